@@ -1,0 +1,30 @@
+# zep_add_library(NAME <target> [OUTPUT <file name without .so>] EXPORTS <version script>
+#                 SOURCES ... [LIBS ...])
+# A deliverable: hidden visibility, a version script that exports exactly the suite's names,
+# and $ORIGIN as run path, so that no two deliverables ever share one copy of their globals.
+function(zep_add_library)
+  cmake_parse_arguments(Z "" "NAME;OUTPUT;EXPORTS" "SOURCES;LIBS" ${ARGN})
+  add_library(${Z_NAME} SHARED ${Z_SOURCES})
+  set_target_properties(${Z_NAME} PROPERTIES PREFIX "")
+  if(Z_OUTPUT)
+    set_target_properties(${Z_NAME} PROPERTIES OUTPUT_NAME ${Z_OUTPUT})
+  endif()
+  if(Z_EXPORTS)
+    target_link_options(${Z_NAME} PRIVATE
+      "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${Z_EXPORTS}" "-Wl,--no-undefined")
+    set_property(TARGET ${Z_NAME} APPEND PROPERTY LINK_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${Z_EXPORTS})
+  endif()
+  target_link_libraries(${Z_NAME} PRIVATE zepplat ${Z_LIBS})
+endfunction()
+
+# zep_add_test(NAME <target> SOURCES ... [LIBS ...])
+# One GoogleTest program; every case is registered with CTest.
+function(zep_add_test)
+  cmake_parse_arguments(Z "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${Z_NAME} ${Z_SOURCES})
+  target_link_libraries(${Z_NAME} PRIVATE zepplat ${Z_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${Z_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/platform/testing)
+  gtest_discover_tests(${Z_NAME} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZEP_TEST_BIN=${ZEP_OUT}")
+endfunction()

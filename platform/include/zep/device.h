@@ -1,0 +1,48 @@
+// The device folder. A device is a host folder (ZEP_DEVICE, default ./device); device paths are
+// '\'-rooted UTF-16 paths mapped below it, names matched case-insensitively as the device did.
+// The layer's own state (registry, named objects, stand-in stores, debug log) lives in the
+// hidden folder "\.zep". Mounts come from the device's configuration file "\.zep\mounts":
+// one line a mount, "DEVICEPATH=HOSTPATH" (UTF-8), e.g. "\Storage Card=/media/card".
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "zep/wintypes.h"
+
+inline constexpr int CSIDL_PROGRAMS = 0x0002;
+inline constexpr int CSIDL_PERSONAL = 0x0005;
+inline constexpr int CSIDL_STARTUP = 0x0007;
+inline constexpr int CSIDL_WINDOWS = 0x0024;
+inline constexpr int CSIDL_PROGRAM_FILES = 0x0026;
+
+extern "C" {
+// "\Program Files", "\Windows", "\Windows\StartUp", "\My Documents"...
+ZEPPLAT_API BOOL SHGetSpecialFolderPath(HANDLE owner, LPWSTR path, int folder, BOOL create);
+}
+
+namespace zep {
+
+// The device folder on the host (absolute), created 0700 on first use.
+ZEPPLAT_API std::string DeviceRoot();
+// Points this process at another device folder (tests make their own in a temporary folder).
+ZEPPLAT_API void SetDeviceRoot(const std::string& hostFolder);
+
+enum class PathResolve {
+    Existing,    // every component must exist
+    ParentOnly,  // the last component may be missing (create)
+};
+
+// Maps a device path to a host path: normalises separators, matches each existing component
+// case-insensitively (a missing last component keeps the case given), follows mounts, and
+// refuses "..", over-long paths (ERROR_FILENAME_EXCED_RANGE) and missing folders
+// (ERROR_PATH_NOT_FOUND / ERROR_FILE_NOT_FOUND). Sets the last error on failure.
+ZEPPLAT_API std::optional<std::string> DeviceToHostPath(LPCWSTR devicePath, PathResolve mode);
+// Maps a host path below the device folder (or a mount) back to its device path.
+ZEPPLAT_API std::optional<std::u16string> HostToDevicePath(const std::string& hostPath);
+// A host file name component as the device sees it (lossless for names that are not UTF-8),
+// and back.
+ZEPPLAT_API std::u16string HostNameToDevice(const std::string& hostName);
+ZEPPLAT_API std::string DeviceNameToHost(std::u16string_view deviceName);
+
+}  // namespace zep

@@ -1,0 +1,13 @@
+// Everything of the core layer in one include.
+#pragma once
+
+#include "zep/debug.h"
+#include "zep/device.h"
+#include "zep/fileapi.h"
+#include "zep/handle.h"
+#include "zep/module.h"
+#include "zep/sync.h"
+#include "zep/text.h"
+#include "zep/timeapi.h"
+#include "zep/winerror.h"
+#include "zep/wintypes.h"

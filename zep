@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The one entry point: installs what is missing, builds what is stale, then runs the subcommand.
+#   ./zep build [PRESET]        build (default preset unless named)
+#   ./zep test [PRESET]         build and run every test through CTest
+#   ./zep scan [OPTIONS] PATH...  scan host files and folders for known malware
+#   ./zep fuzz [SECONDS]        build the fuzz preset and run every fuzz target for SECONDS each
+#   ./zep bench [NAME]          build and run the benchmarks
+#   ./zep device ARGS...        the device tool (create, boot, stop, sms, sim, ...)
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$here"
+
+packages=(build-essential cmake ninja-build clang libclang-rt-14-dev pkg-config
+  zlib1g-dev libcurl4-openssl-dev libssl-dev openssl libgtest-dev libgmock-dev
+  libbenchmark-dev libcpp-httplib-dev zip gcab python3 ca-certificates)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "zep: installing ${missing[*]}" >&2
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+build() {
+  local preset=${1:-default}
+  local dir="build/$preset"
+  if [ ! -f "$dir/build.ninja" ]; then
+    local extra=()
+    [ "${CI:-}" = "true" ] && extra+=(-DZEP_WERROR=ON)
+    cmake --preset "$preset" "${extra[@]}" >/dev/null
+  fi
+  cmake --build "$dir" -- -k 0 >&2
+}
+
+cmd=${1:-help}
+[ $# -gt 0 ] && shift
+case "$cmd" in
+  build)
+    install_missing; build "${1:-default}" ;;
+  test)
+    install_missing
+    preset=${1:-default}
+    build "$preset"
+    ctest --preset "$preset" ;;
+  scan)
+    install_missing; build default >/dev/null 2>&1 || build default
+    exec build/default/bin/zepscan "$@" ;;
+  fuzz)
+    install_missing; build fuzz
+    secs=${1:-60}
+    status=0
+    for target in build/fuzz/bin/fuzz_*; do
+      [ -x "$target" ] || continue
+      name=$(basename "$target")
+      corpus="build/fuzz/corpus/$name"
+      mkdir -p "$corpus"
+      seeds="fuzz/seeds/${name#fuzz_}"
+      args=("$corpus")
+      [ -d "$seeds" ] && args+=("$seeds")
+      echo "zep: fuzzing $name for ${secs}s" >&2
+      "$target" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+        "${args[@]}" >"build/fuzz/$name.log" 2>&1 || { status=1; tail -n 40 "build/fuzz/$name.log" >&2; }
+    done
+    exit $status ;;
+  bench)
+    install_missing; build default
+    for b in build/default/bin/bench_*; do
+      [ -x "$b" ] || continue
+      [ -n "${1:-}" ] && [ "$(basename "$b")" != "bench_$1" ] && continue
+      "$b"
+    done ;;
+  device)
+    install_missing; build default >/dev/null 2>&1 || build default
+    exec build/default/bin/zepdevice "$@" ;;
+  help|-h|--help)
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' ;;
+  *)
+    echo "zep: unknown command '$cmd' (try ./zep help)" >&2; exit 2 ;;
+esac
