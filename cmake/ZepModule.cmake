@@ -28,3 +28,21 @@ function(zep_add_test)
   gtest_discover_tests(${Z_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "ZEP_TEST_BIN=${ZEP_OUT}")
 endfunction()
+
+# zep_add_fuzzer(NAME fuzz_<name> SOURCES ... [LIBS ...]): a libFuzzer target (fuzz preset).
+function(zep_add_fuzzer)
+  cmake_parse_arguments(Z "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${Z_NAME} ${Z_SOURCES})
+  target_link_options(${Z_NAME} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${Z_NAME} PRIVATE zepplat ${Z_LIBS})
+  target_include_directories(${Z_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/platform/testing)
+endfunction()
+
+# zep_add_bench(NAME bench_<name> SOURCES ... [LIBS ...]): a Google Benchmark program.
+function(zep_add_bench)
+  cmake_parse_arguments(Z "" "NAME" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${Z_NAME} ${Z_SOURCES})
+  target_link_libraries(${Z_NAME} PRIVATE zepplat ${Z_LIBS} benchmark::benchmark)
+  target_include_directories(${Z_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/platform/testing)
+endfunction()
