@@ -11,7 +11,7 @@ function(zep_add_library)
   endif()
   if(Z_EXPORTS)
     target_link_options(${Z_NAME} PRIVATE
-      "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${Z_EXPORTS}" "-Wl,--no-undefined")
+      "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${Z_EXPORTS}" ${ZEP_NO_UNDEFINED})
     set_property(TARGET ${Z_NAME} APPEND PROPERTY LINK_DEPENDS
       ${CMAKE_CURRENT_SOURCE_DIR}/${Z_EXPORTS})
   endif()
