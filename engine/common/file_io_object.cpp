@@ -1,0 +1,92 @@
+#include "zep/engine/io_object.h"
+
+#include "zep/fileapi.h"
+#include "zep/winerror.h"
+
+int FileIoObject::Open(const WCHAR* name, DWORD access, DWORD creation) {
+    file_.reset();
+    if (name == nullptr) return static_cast<int>(ERROR_INVALID_PARAMETER);
+    HANDLE handle = CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED) return ZEP_RC_ACCESS_DENIED;
+        // A failure without a code still must not read as success.
+        return error == ERROR_SUCCESS ? static_cast<int>(ERROR_GEN_FAILURE) : static_cast<int>(error);
+    }
+    file_.reset(handle);
+    return ZEP_RC_OK;
+}
+
+int FileIoObject::SeekTo(DWORD offset) {
+    // The high part is given so that offsets from 2 GiB on are not taken as negative.
+    LONG high = 0;
+    SetLastError(ERROR_SUCCESS);
+    const DWORD low = SetFilePointer(Handle(), static_cast<LONG>(offset), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) return ZEP_RC_IO_FAILURE;
+    return ZEP_RC_OK;
+}
+
+namespace {
+
+int ReadFailure() {
+    return GetLastError() == ERROR_HANDLE_EOF ? ZEP_RC_END_OF_OBJECT : ZEP_RC_IO_FAILURE;
+}
+
+}  // namespace
+
+int FileIoObject::ReadAt(DWORD offset, void* buffer, DWORD length, DWORD* count) {
+    if (count != nullptr) *count = 0;
+    if (length == 0 || buffer == nullptr || count == nullptr) return ZEP_RC_BAD_ARGUMENT;
+    if (SeekTo(offset) != ZEP_RC_OK) return ZEP_RC_IO_FAILURE;
+    DWORD read = 0;
+    if (!ReadFile(Handle(), buffer, length, &read, nullptr)) return ReadFailure();
+    *count = read;
+    return ZEP_RC_OK;
+}
+
+int FileIoObject::WriteAt(DWORD offset, const void* buffer, DWORD length, DWORD* count) {
+    if (count != nullptr) *count = 0;
+    if (length == 0 || buffer == nullptr || count == nullptr) return ZEP_RC_BAD_ARGUMENT;
+    if (SeekTo(offset) != ZEP_RC_OK) return ZEP_RC_IO_FAILURE;
+    DWORD written = 0;
+    if (!WriteFile(Handle(), buffer, length, &written, nullptr)) return ZEP_RC_IO_FAILURE;
+    *count = written;
+    return ZEP_RC_OK;
+}
+
+int FileIoObject::Read(void* buffer, DWORD length) {
+    if (length == 0 || buffer == nullptr) return ZEP_RC_BAD_ARGUMENT;
+    DWORD read = 0;
+    if (!ReadFile(Handle(), buffer, length, &read, nullptr)) return ReadFailure();
+    return ZEP_RC_OK;
+}
+
+int FileIoObject::Write(const void* buffer, DWORD length) {
+    if (length == 0 || buffer == nullptr) return ZEP_RC_BAD_ARGUMENT;
+    DWORD written = 0;
+    if (!WriteFile(Handle(), buffer, length, &written, nullptr)) return ZEP_RC_IO_FAILURE;
+    return ZEP_RC_OK;
+}
+
+int FileIoObject::GetSize(DWORD* size) {
+    if (size == nullptr) return ZEP_RC_BAD_ARGUMENT;
+    DWORD high = 0;
+    SetLastError(ERROR_SUCCESS);
+    const DWORD low = GetFileSize(Handle(), &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return ZEP_RC_IO_FAILURE;
+    *size = high != 0 ? 0xFFFFFFFFu : low;
+    return ZEP_RC_OK;
+}
+
+int FileIoObject::SetSize(DWORD size) {
+    if (SeekTo(size) != ZEP_RC_OK) return ZEP_RC_IO_FAILURE;
+    // A failed truncation must not be reported as done: callers cut cured files with it.
+    if (!SetEndOfFile(Handle())) return ZEP_RC_IO_FAILURE;
+    return ZEP_RC_OK;
+}
+
+int FileIoObject::Close() {
+    file_.reset();
+    return ZEP_RC_OK;
+}

@@ -1,0 +1,15 @@
+#include <cstdlib>
+
+#include "zep/objbase.h"
+
+// Task memory is the C heap: a block from one module may be freed by another.
+extern "C" {
+
+LPVOID CoTaskMemAlloc(SIZE_T size) { return std::malloc(size == 0 ? 1 : size); }
+
+LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size) {
+    return std::realloc(block, size == 0 ? 1 : size);
+}
+
+void CoTaskMemFree(LPVOID block) { std::free(block); }
+}
