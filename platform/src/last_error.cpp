@@ -11,6 +11,7 @@ extern "C" void SetLastError(DWORD code) { t_lastError = code; }
 
 namespace zep {
 
+// A read at or past the end is no errno: the file code reports ERROR_HANDLE_EOF itself.
 DWORD Win32ErrorFromErrno(int err) {
     switch (err) {
         case 0: return ERROR_SUCCESS;
@@ -40,6 +41,14 @@ DWORD Win32ErrorFromErrno(int err) {
         case EXDEV: return ERROR_NOT_SUPPORTED;
         case EPIPE: return ERROR_BROKEN_PIPE;
         case EAGAIN: return ERROR_BUSY;
+        case ETXTBSY: return ERROR_SHARING_VIOLATION;
+        case EILSEQ: return ERROR_INVALID_DATA;  // a name the file system cannot store
+        case ENXIO:
+        case ENODEV:
+        case ENOMEDIUM: return ERROR_NOT_READY;  // a mounted card that is gone
+        case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+        case ECANCELED: return ERROR_OPERATION_ABORTED;
+        case ESPIPE: return ERROR_INVALID_PARAMETER;  // seek on something that cannot seek
         default: return ERROR_GEN_FAILURE;
     }
 }
