@@ -1,0 +1,73 @@
+// Internal to the layer: the device folder's mounts, the path resolver that the file API
+// builds on, and the helpers that turn host file facts into the device's.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zep/device.h"
+#include "zep/fileapi.h"
+
+namespace zep::detail {
+
+// One host folder mounted into the device, e.g. "\Storage Card" -> /media/card.
+struct DeviceMount {
+    std::vector<std::u16string> components;  // device path of the mount point, split
+    std::string hostFolder;                  // real path of the host folder
+};
+
+// The mounts of the current device, reread when "\.zep\mounts" changes.
+std::vector<DeviceMount> CurrentMounts();
+// The device root as a real path (no symlinks), and the layer's hidden folder inside it.
+std::string DeviceRootReal();
+std::string LayerFolder();
+
+// Splits a device path into its components ('\' and '/' both separate; empty and "."
+// components drop out). Fails with the last error set for ".." and over-long paths.
+std::optional<std::vector<std::u16string>> SplitDevicePath(LPCWSTR devicePath);
+
+enum class FinalLink {
+    Follow,  // a symlink in the last component is followed, but only to a target inside
+    Keep,    // the last component is left as it is (delete, rename, no-follow opens)
+};
+
+struct ResolvedPath {
+    std::string host;                          // host path of the entry
+    std::string base;                          // real path of the device root or mount it is in
+    std::string parentHost;                    // real path of the folder that holds it
+    std::string hostName;                      // its name in that folder ("" for a root)
+    std::vector<std::u16string> components;    // its device path, split
+    bool exists = false;                       // the last component was found
+    bool isRoot = false;                       // the device root or a mount point itself
+};
+
+// Resolves a device path. Every folder on the way must exist and lie inside the device
+// (or the mount it started in); the last component may be missing when mode is ParentOnly.
+std::optional<ResolvedPath> Resolve(LPCWSTR devicePath, PathResolve mode, FinalLink link);
+std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>& components,
+                                              PathResolve mode, FinalLink link);
+
+// True when path lies inside base (both real paths) or is base itself.
+bool IsInside(const std::string& path, const std::string& base);
+
+// stat() of an entry as the device sees it: a symlink to a target inside base shows the
+// target; one that points outside (or nowhere) shows the link itself.
+bool StatEntry(const std::string& host, const std::string& base, struct stat* st);
+
+// Device attributes and times from host facts.
+DWORD AttributesFromStat(const struct stat& st, std::string_view hostName);
+FILETIME FileTimeFromTimespec(const timespec& ts);
+timespec TimespecFromFileTime(const FILETIME& ft);
+// Creation time: the birth time where the host keeps one, else the last write time.
+FILETIME CreationTimeOf(const std::string& host, const struct stat& st);
+FILETIME CreationTimeOfFd(int fd, const struct stat& st);
+
+// A file the device sees as read-only (no owner write bit). Checked by the layer itself so
+// that a process running as root still honours the attribute.
+inline bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+}  // namespace zep::detail

@@ -1,0 +1,190 @@
+// CreateFileW and the operations on an open file handle.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "device_internal.h"
+#include "file_object.h"
+#include "file_open.h"
+#include "zep/fileapi.h"
+#include "zep/winerror.h"
+
+namespace {
+
+using zep::detail::CFileObject;
+
+std::shared_ptr<CFileObject> FileFromHandle(HANDLE file) {
+    return zep::LookupHandleAs<CFileObject>(file, zep::HandleKind::File);
+}
+
+BOOL FailFromErrno() {
+    zep::SetLastErrorFromErrno(errno);
+    return FALSE;
+}
+
+}  // namespace
+
+extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
+                              DWORD creation, DWORD flags, HANDLE) {
+    zep::detail::OpenRequest request;
+    request.access = access;
+    request.share = share;
+    request.creation = creation;
+    request.flags = flags;
+    auto opened = zep::detail::OpenDeviceFile(name, request);
+    if (!opened) return INVALID_HANDLE_VALUE;
+    DWORD error = GetLastError();  // ERROR_ALREADY_EXISTS after opening an existing file
+    HANDLE handle =
+        zep::InsertHandle(std::make_shared<CFileObject>(opened->fd, opened->lockFd, access));
+    SetLastError(error);
+    return handle;
+}
+
+extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {
+    if (read != nullptr) *read = 0;
+    auto file = FileFromHandle(handle);
+    if (!file) return FALSE;
+    if (!file->CanRead()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (buffer == nullptr && toRead > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD total = 0;
+    while (total < toRead) {
+        ssize_t n = ::read(file->Fd(), static_cast<char*>(buffer) + total, toRead - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FailFromErrno();
+        if (n == 0) break;  // the end of the file: success with a short count
+        total += static_cast<DWORD>(n);
+    }
+    if (read != nullptr) *read = total;
+    return TRUE;
+}
+
+extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
+    if (written != nullptr) *written = 0;
+    auto file = FileFromHandle(handle);
+    if (!file) return FALSE;
+    if (!file->CanWrite()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (buffer == nullptr && toWrite > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD total = 0;
+    while (total < toWrite) {
+        ssize_t n = ::write(file->Fd(), static_cast<const char*>(buffer) + total, toWrite - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (written != nullptr) *written = total;
+            return FailFromErrno();
+        }
+        total += static_cast<DWORD>(n);
+    }
+    if (written != nullptr) *written = total;
+    return TRUE;
+}
+
+extern "C" DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD method) {
+    auto file = FileFromHandle(handle);
+    if (!file) return INVALID_SET_FILE_POINTER;
+    long long move = distanceHigh != nullptr
+                         ? static_cast<long long>((static_cast<unsigned long long>(
+                                                       static_cast<DWORD>(*distanceHigh))
+                                                   << 32) |
+                                                  static_cast<DWORD>(distance))
+                         : static_cast<long long>(distance);
+    long long origin = 0;
+    if (method == FILE_CURRENT) {
+        origin = ::lseek(file->Fd(), 0, SEEK_CUR);
+    } else if (method == FILE_END) {
+        struct stat st;
+        origin = ::fstat(file->Fd(), &st) == 0 ? st.st_size : -1;
+    } else if (method != FILE_BEGIN) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (origin < 0) {
+        zep::SetLastErrorFromErrno(errno);
+        return INVALID_SET_FILE_POINTER;
+    }
+    long long target = origin + move;
+    // Before the start, or (without a high part to answer in) beyond 32 bits: refused.
+    if (target < 0 || (distanceHigh == nullptr && target > 0xFFFFFFFFLL)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (::lseek(file->Fd(), target, SEEK_SET) < 0) {
+        zep::SetLastErrorFromErrno(errno);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(target >> 32);
+    SetLastError(ERROR_SUCCESS);  // callers tell a real 0xFFFFFFFF from a failure by this
+    return static_cast<DWORD>(target);
+}
+
+extern "C" DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh) {
+    auto file = FileFromHandle(handle);
+    if (!file) return INVALID_FILE_SIZE;
+    struct stat st;
+    if (::fstat(file->Fd(), &st) != 0) {
+        zep::SetLastErrorFromErrno(errno);
+        return INVALID_FILE_SIZE;
+    }
+    auto size = static_cast<unsigned long long>(st.st_size);
+    if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(size >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size);
+}
+
+extern "C" BOOL SetEndOfFile(HANDLE handle) {
+    auto file = FileFromHandle(handle);
+    if (!file) return FALSE;
+    if (!file->CanWrite()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    off_t position = ::lseek(file->Fd(), 0, SEEK_CUR);
+    if (position < 0 || ::ftruncate(file->Fd(), position) != 0) return FailFromErrno();
+    return TRUE;
+}
+
+extern "C" BOOL FlushFileBuffers(HANDLE handle) {
+    auto file = FileFromHandle(handle);
+    if (!file) return FALSE;
+    if (::fsync(file->Fd()) != 0) return FailFromErrno();
+    return TRUE;
+}
+
+extern "C" BOOL GetFileTime(HANDLE handle, FILETIME* creation, FILETIME* access, FILETIME* write) {
+    auto file = FileFromHandle(handle);
+    if (!file) return FALSE;
+    struct stat st;
+    if (::fstat(file->Fd(), &st) != 0) return FailFromErrno();
+    if (creation != nullptr) *creation = zep::detail::CreationTimeOfFd(file->Fd(), st);
+    if (access != nullptr) *access = zep::detail::FileTimeFromTimespec(st.st_atim);
+    if (write != nullptr) *write = zep::detail::FileTimeFromTimespec(st.st_mtim);
+    return TRUE;
+}
+
+extern "C" BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* access,
+                            const FILETIME* write) {
+    // The host keeps no settable creation time; it stays as it is.
+    auto file = FileFromHandle(handle);
+    if (!file) return FALSE;
+    timespec times[2];
+    times[0] = access != nullptr ? zep::detail::TimespecFromFileTime(*access)
+                                 : timespec{0, UTIME_OMIT};
+    times[1] = write != nullptr ? zep::detail::TimespecFromFileTime(*write)
+                                : timespec{0, UTIME_OMIT};
+    if (::futimens(file->Fd(), times) != 0) return FailFromErrno();
+    return TRUE;
+}

@@ -1,0 +1,157 @@
+#include "file_open.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "device_internal.h"
+#include "share_modes.h"
+#include "zep/winerror.h"
+
+namespace zep::detail {
+namespace {
+
+int OpenNoIntr(const std::string& path, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Truncates an open file even when the handle was opened for reading only (CREATE_ALWAYS
+// with GENERIC_READ).
+bool Truncate(int fd, bool writable) {
+    if (writable) return ::ftruncate(fd, 0) == 0;
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int writer = ::open(self.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (writer < 0) return false;
+    bool done = ::ftruncate(writer, 0) == 0;
+    ::close(writer);
+    return done;
+}
+
+std::nullopt_t FailFromErrno() {
+    SetLastErrorFromErrno(errno);
+    return std::nullopt;
+}
+
+// Undoes a half-made open: closes what was opened and removes a file this open created.
+class CFailGuard {
+public:
+    CFailGuard(OpenedFile& file, const std::string& host) : file_(file), host_(host) {}
+    ~CFailGuard() {
+        if (done_) return;
+        if (file_.lockFd >= 0 && file_.lockFd != file_.fd) ::close(file_.lockFd);
+        if (file_.fd >= 0) ::close(file_.fd);
+        if (created_) ::unlink(host_.c_str());
+    }
+    void Created() { created_ = true; }
+    void Done() { done_ = true; }
+
+private:
+    OpenedFile& file_;
+    const std::string& host_;
+    bool created_ = false;
+    bool done_ = false;
+};
+
+}  // namespace
+
+std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& request) {
+    const DWORD creation = request.creation;
+    if (creation < CREATE_NEW || creation > TRUNCATE_EXISTING ||
+        (creation == TRUNCATE_EXISTING && (request.access & GENERIC_WRITE) == 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    const bool noFollow = (request.flags & FILE_FLAG_OPEN_NO_FOLLOW) != 0;
+    const bool mustExist = creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING;
+    auto resolved = Resolve(name, mustExist ? PathResolve::Existing : PathResolve::ParentOnly,
+                            noFollow ? FinalLink::Keep : FinalLink::Follow);
+    if (!resolved) return std::nullopt;
+    if (resolved->isRoot) {  // the device root or a mount point: a folder
+        SetLastError(ERROR_ACCESS_DENIED);
+        return std::nullopt;
+    }
+
+    const bool wantsRead = (request.access & GENERIC_READ) != 0;
+    const bool wantsWrite = (request.access & GENERIC_WRITE) != 0;
+    bool readable = wantsRead || (wantsWrite && request.readForLocks);
+    int flags = O_CLOEXEC | O_NONBLOCK;  // no open ever waits on a FIFO in the device
+    if (noFollow) flags |= O_NOFOLLOW;
+    if (request.append) flags |= O_APPEND;
+    auto accessFlags = [&](bool read) {
+        return wantsWrite ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
+    };
+    const mode_t createMode = (request.flags & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
+    const std::string& host = resolved->host;
+
+    CDeviceOpenLock deviceLock;
+    OpenedFile file;
+    CFailGuard guard(file, host);
+    for (int attempt = 0; attempt < 8 && file.fd < 0; ++attempt) {
+        if (creation != OPEN_EXISTING && creation != TRUNCATE_EXISTING) {
+            file.fd = OpenNoIntr(host, flags | accessFlags(readable) | O_CREAT | O_EXCL, createMode);
+            if (file.fd < 0 && errno == EACCES && readable && !wantsRead) {
+                readable = false;
+                file.fd = OpenNoIntr(host, flags | accessFlags(false) | O_CREAT | O_EXCL, createMode);
+            }
+            if (file.fd >= 0) {
+                guard.Created();
+                break;
+            }
+            if (errno != EEXIST) return FailFromErrno();
+            if (creation == CREATE_NEW) {
+                SetLastError(ERROR_FILE_EXISTS);
+                return std::nullopt;
+            }
+        }
+        file.fd = OpenNoIntr(host, flags | accessFlags(readable), 0);
+        if (file.fd < 0 && errno == EACCES && readable && !wantsRead) {
+            readable = false;
+            file.fd = OpenNoIntr(host, flags | accessFlags(false), 0);
+        }
+        if (file.fd >= 0) {
+            file.existed = true;
+            break;
+        }
+        // Deleted between the two opens: try the create again.
+        if (errno != ENOENT || mustExist) {
+            if (errno == ENOENT) SetLastError(ERROR_FILE_NOT_FOUND);
+            else SetLastErrorFromErrno(errno);
+            return std::nullopt;
+        }
+    }
+    if (file.fd < 0) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return std::nullopt;
+    }
+
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) return FailFromErrno();
+    if (!S_ISREG(st.st_mode) || (file.existed && wantsWrite && IsReadOnlyMode(st.st_mode))) {
+        SetLastError(ERROR_ACCESS_DENIED);  // folders, devices, FIFOs; read-only files
+        return std::nullopt;
+    }
+    int status = ::fcntl(file.fd, F_GETFL);
+    if (status >= 0) ::fcntl(file.fd, F_SETFL, status & ~O_NONBLOCK);
+
+    file.lockFd = CShareModes::LockDescriptorFor(file.fd, readable);
+    if (file.lockFd >= 0 && !CShareModes::Acquire(file.lockFd, request.access, request.share))
+        return std::nullopt;
+    if (file.existed && (creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING) &&
+        !Truncate(file.fd, wantsWrite))
+        return FailFromErrno();
+    guard.Done();
+    file.host = host;
+    SetLastError(file.existed && (creation == OPEN_ALWAYS || creation == CREATE_ALWAYS)
+                     ? ERROR_ALREADY_EXISTS
+                     : ERROR_SUCCESS);
+    return file;
+}
+
+}  // namespace zep::detail
