@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zep/engine/io_object.h"
+#include "zep/fileapi.h"
+#include "zep/testing/temp_device.h"
+
+namespace {
+
+void WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class FileIoObjectTest : public ::testing::Test {
+protected:
+    zep::testing::TempDevice device_;
+};
+
+TEST_F(FileIoObjectTest, ReadAtGivesShortAndEmptyCountsAtTheEnd) {
+    std::vector<std::uint8_t> bytes(100);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    WriteHostFile(device_.Host("data.bin"), bytes);
+
+    FileIoObject file;
+    ASSERT_EQ(file.Open(u"\\data.bin", GENERIC_READ, OPEN_EXISTING), ZEP_RC_OK);
+    std::uint8_t buffer[64];
+    DWORD count = 0;
+    ASSERT_EQ(file.ReadAt(90, buffer, 64, &count), ZEP_RC_OK);
+    EXPECT_EQ(count, 10u);
+    EXPECT_EQ(buffer[0], 90);
+    EXPECT_EQ(file.ReadAt(100, buffer, 64, &count), ZEP_RC_OK);
+    EXPECT_EQ(count, 0u) << "callers test the count";
+    EXPECT_EQ(file.ReadAt(5000, buffer, 64, &count), ZEP_RC_OK);
+    EXPECT_EQ(count, 0u);
+    count = 9;
+    EXPECT_EQ(file.ReadAt(0, buffer, 0, &count), ZEP_RC_BAD_ARGUMENT);
+    EXPECT_EQ(count, 0u);
+    DWORD size = 0;
+    ASSERT_EQ(file.GetSize(&size), ZEP_RC_OK);
+    EXPECT_EQ(size, 100u);
+
+    // The sequential read goes on from the current position.
+    ASSERT_EQ(file.ReadAt(10, buffer, 1, &count), ZEP_RC_OK);
+    ASSERT_EQ(file.Read(buffer, 2), ZEP_RC_OK);
+    EXPECT_EQ(buffer[0], 11);
+    EXPECT_EQ(file.Read(buffer, 0), ZEP_RC_BAD_ARGUMENT);
+    EXPECT_EQ(file.WriteAt(0, buffer, 1, &count), ZEP_RC_IO_FAILURE) << "opened for reading only";
+}
+
+TEST_F(FileIoObjectTest, WritesAndTruncates) {
+    FileIoObject file;
+    ASSERT_EQ(file.Open(u"\\out.bin", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS), ZEP_RC_OK);
+    const std::uint8_t data[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    DWORD count = 0;
+    ASSERT_EQ(file.WriteAt(0, data, 8, &count), ZEP_RC_OK);
+    EXPECT_EQ(count, 8u);
+    ASSERT_EQ(file.Write(data, 4), ZEP_RC_OK);
+    EXPECT_EQ(file.WriteAt(0, data, 0, &count), ZEP_RC_BAD_ARGUMENT);
+    DWORD size = 0;
+    ASSERT_EQ(file.GetSize(&size), ZEP_RC_OK);
+    EXPECT_EQ(size, 12u);
+    ASSERT_EQ(file.SetSize(5), ZEP_RC_OK);
+    ASSERT_EQ(file.GetSize(&size), ZEP_RC_OK);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(file.Close(), ZEP_RC_OK);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(std::filesystem::file_size(device_.Host("out.bin")), 5u);
+    EXPECT_EQ(file.GetSize(&size), ZEP_RC_IO_FAILURE) << "closed";
+}
+
+TEST_F(FileIoObjectTest, OpenGivesTheSystemErrorOrAccessDenied) {
+    FileIoObject file;
+    EXPECT_EQ(file.Open(u"\\missing.bin", GENERIC_READ, OPEN_EXISTING), static_cast<int>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(file.Open(u"\\no\\such\\folder\\x.bin", GENERIC_READ, OPEN_EXISTING),
+              static_cast<int>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(file.IsOpen());
+
+    WriteHostFile(device_.Host("locked.bin"), {1, 2, 3});
+    std::filesystem::permissions(device_.Host("locked.bin"), std::filesystem::perms::none);
+    if (std::ifstream(device_.Host("locked.bin")).is_open()) GTEST_SKIP() << "running as root";
+    EXPECT_EQ(file.Open(u"\\locked.bin", GENERIC_READ, OPEN_EXISTING), ZEP_RC_ACCESS_DENIED);
+}
+
+class CreateIfNeededTest : public ::testing::Test {
+protected:
+    bool IsFolder(const std::string& relative) {
+        return std::filesystem::is_directory(device_.Host(relative));
+    }
+    zep::testing::TempDevice device_;
+};
+
+TEST_F(CreateIfNeededTest, CreatesEveryMissingLevel) {
+    std::filesystem::create_directory(device_.Host("a"));
+    EXPECT_TRUE(CreateIfNeeded(u"\\a\\b\\c"));
+    EXPECT_TRUE(IsFolder("a/b/c"));
+
+    EXPECT_TRUE(CreateIfNeeded(u"\\x\\y\\z\\w\\v\\u\\t\\s\\r\\q\\p"));
+    EXPECT_TRUE(IsFolder("x/y/z/w/v/u/t/s/r/q/p"));
+    EXPECT_TRUE(CreateIfNeeded(u"\\m/n/o")) << "'/' separates too";
+    EXPECT_TRUE(IsFolder("m/n/o"));
+    EXPECT_TRUE(CreateIfNeeded(u"\\trail\\ing\\"));
+    EXPECT_TRUE(IsFolder("trail/ing"));
+}
+
+TEST_F(CreateIfNeededTest, AnExistingFolderIsLeftAsItIs) {
+    std::filesystem::create_directories(device_.Host("keep/inner"));
+    WriteHostFile(device_.Host("keep/inner/file.txt"), {1});
+    EXPECT_TRUE(CreateIfNeeded(u"\\keep\\inner"));
+    EXPECT_TRUE(std::filesystem::exists(device_.Host("keep/inner/file.txt")));
+}
+
+TEST_F(CreateIfNeededTest, RefusesFilesInTheWayAndPathsTooLong) {
+    WriteHostFile(device_.Host("file"), {1});
+    EXPECT_FALSE(CreateIfNeeded(u"\\file"));
+    EXPECT_FALSE(CreateIfNeeded(u"\\file\\below"));
+    EXPECT_FALSE(CreateIfNeeded(nullptr));
+    EXPECT_FALSE(CreateIfNeeded(u""));
+
+    // 259 characters is the longest path; a longer one creates nothing.
+    std::u16string path = u"\\deep";
+    while (path.size() + 10 <= 259) path += u"\\012345678";
+    path.resize(259, u'x');
+    EXPECT_TRUE(CreateIfNeeded(path.c_str()));
+    std::u16string tooLong = path + u"y";
+    EXPECT_FALSE(CreateIfNeeded((u"\\other" + tooLong.substr(5)).c_str()));
+    EXPECT_FALSE(IsFolder("other"));
+}
+
+}  // namespace
