@@ -1,5 +1,6 @@
 // curl's failures as the WinInet errors the suite's callers expect.
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "wininet_objects.h"
@@ -12,10 +13,11 @@ namespace {
 constexpr long kCertNotYetValid = 9;
 constexpr long kCertHasExpired = 10;
 constexpr long kHostnameMismatch = 62;
+constexpr long kIpAddressMismatch = 64;
 
 }  // namespace
 
-DWORD ErrorFromCurl(CURLcode code, long verifyResult) {
+DWORD ErrorFromCurl(CURLcode code, long verifyResult, const char* detail) {
     switch (code) {
         case CURLE_OK: return ERROR_SUCCESS;
         case CURLE_UNSUPPORTED_PROTOCOL:
@@ -37,8 +39,10 @@ DWORD ErrorFromCurl(CURLcode code, long verifyResult) {
         case CURLE_PEER_FAILED_VERIFICATION:
             if (verifyResult == kCertHasExpired || verifyResult == kCertNotYetValid)
                 return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
-            // curl checks the name itself after OpenSSL accepted the chain.
-            if (verifyResult == 0 || verifyResult == kHostnameMismatch)
+            // curl checks the name itself after OpenSSL accepted the chain, and says so only in
+            // its message.
+            if (verifyResult == kHostnameMismatch || verifyResult == kIpAddressMismatch ||
+                (detail && std::strstr(detail, "subject name") && std::strstr(detail, "match")))
                 return ERROR_INTERNET_SEC_CERT_CN_INVALID;
             return ERROR_INTERNET_INVALID_CA;
         case CURLE_SSL_CONNECT_ERROR:

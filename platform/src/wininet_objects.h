@@ -89,6 +89,7 @@ private:
     std::shared_ptr<CInternetConnect> connect_;
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;
+    char errorText_[CURL_ERROR_SIZE] = {};
     std::vector<char> body_;
     std::string caBlob_;
     bool inMulti_ = false;
@@ -109,7 +110,7 @@ private:
 };
 
 // Maps a failed transfer to the WinInet error the device would have given.
-DWORD ErrorFromCurl(CURLcode code, long verifyResult);
+DWORD ErrorFromCurl(CURLcode code, long verifyResult, const char* detail);
 void GlobalInit();
 // The system's CA bundle (read once), for combining with the extra CA file.
 const std::string& SystemCaBundle();

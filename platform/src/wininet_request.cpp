@@ -69,6 +69,8 @@ bool CHttpRequest::Configure(const std::string& extraHeaders) {
     curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    errorText_[0] = '\0';
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, session.agent.empty() ? nullptr : session.agent.c_str());
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectMs));
@@ -254,7 +256,7 @@ void CHttpRequest::Finish(DWORD error) {
 DWORD CHttpRequest::TransferError(CURLcode code) const {
     long verifyResult = 0;
     curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-    return ErrorFromCurl(code, verifyResult);
+    return ErrorFromCurl(code, verifyResult, errorText_);
 }
 
 size_t CHttpRequest::OnHeader(char* data, size_t size, size_t count, void* self) {
