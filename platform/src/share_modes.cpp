@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,13 +31,13 @@ bool OthersHold(int fd, off_t byte) {
     return probe.l_type != F_UNLCK;
 }
 
-bool Take(int fd, off_t byte) {
+void Take(int fd, off_t byte) {
     struct flock lock = {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = kShareLockBase + byte;
     lock.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
 }  // namespace
@@ -44,6 +45,10 @@ bool Take(int fd, off_t byte) {
 CDeviceOpenLock::CDeviceOpenLock() : threads_(g_threads) {
     std::string path = LayerFolder() + "/share.lock";
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0 && errno == ENOENT) {  // the layer's folder was removed: make it again
+        ::mkdir(LayerFolder().c_str(), 0700);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (fd_ >= 0) {
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -71,14 +76,13 @@ bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return false;
     }
-    bool taken = (!wantsRead || Take(fd, kHasRead)) && (!wantsWrite || Take(fd, kHasWrite)) &&
-                 (!deniesRead || Take(fd, kDeniesRead)) &&
-                 (!deniesWrite || Take(fd, kDeniesWrite)) &&
-                 (!deniesDelete || Take(fd, kDeniesDelete));
-    if (!taken) {
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
+    // A host file system without such locks (some network or FUSE mounts) still opens its
+    // files; their opens then take no part in sharing.
+    if (wantsRead) Take(fd, kHasRead);
+    if (wantsWrite) Take(fd, kHasWrite);
+    if (deniesRead) Take(fd, kDeniesRead);
+    if (deniesWrite) Take(fd, kDeniesWrite);
+    if (deniesDelete) Take(fd, kDeniesDelete);
     return true;
 }
 
