@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "file_test_support.h"
+#include "holder_process.h"
 #include "zep/testing/temp_device.h"
 #include "zep/windows.h"
 
@@ -251,6 +252,28 @@ TEST_F(MountTest, SymlinksAreNotFollowedOutOfTheDeviceOrAMount) {
                           OPEN_EXISTING, FILE_FLAG_OPEN_NO_FOLLOW, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceFolder, ComesFromZepDeviceOrDefaultsToDeviceInTheCurrentFolder) {
+    TempDevice scratch;
+    std::string named = scratch.Root() + "/named";
+    {
+        zep::testing::CHolderProcess holder({"-", "hold", "\\a.dat", "40000000", "0"},
+                                            {"ZEP_DEVICE=" + named}, scratch.Root());
+        ASSERT_EQ(holder.Line(), "ready");
+    }
+    EXPECT_TRUE(HostExists(named + "/a.dat"));
+    {
+        zep::testing::CHolderProcess holder({"-", "hold", "\\b.dat", "40000000", "0"},
+                                            {"PATH=/usr/bin:/bin"}, scratch.Root());
+        ASSERT_EQ(holder.Line(), "ready");
+    }
+    EXPECT_TRUE(HostExists(scratch.Root() + "/device/b.dat"));
+    EXPECT_EQ(zep::testing::HostMode(scratch.Root() + "/device"), 0700u);
 }
 
 }  // namespace

@@ -1,23 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "file_test_support.h"
+#include "holder_process.h"
 #include "zep/testing/temp_device.h"
 #include "zep/windows.h"
 
-extern char** environ;
-
 namespace {
 
+using zep::testing::CHolderProcess;
 using zep::testing::OpenDevice;
 using zep::testing::TempDevice;
 using zep::testing::WriteHostFile;
@@ -80,63 +75,6 @@ TEST_F(ShareModesTest, RefusedOpenChangesNothing) {
     held.reset();
     EXPECT_TRUE(OpenDevice(u"\\Temp\\shared.dat", W, 0, CREATE_ALWAYS));
 }
-
-// A second device process: zep_file_holder from the build.
-class CHolderProcess {
-public:
-    explicit CHolderProcess(std::vector<std::string> args) {
-        std::string program = zep::testing::BinaryDir() + "/zep_file_holder";
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int in[2], out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-    }
-    ~CHolderProcess() {
-        Release();
-        if (stdout_ >= 0) ::close(stdout_);
-    }
-
-    std::string Line() {
-        std::string line;
-        char c;
-        while (::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-    // Lets the helper close its file and end.
-    int Release() {
-        if (stdin_ >= 0) ::close(stdin_);
-        stdin_ = -1;
-        return Wait();
-    }
-    void Kill() {
-        if (pid_ > 0) ::kill(pid_, SIGKILL);
-        Wait();
-    }
-
-private:
-    int Wait() {
-        int status = -1;
-        if (pid_ > 0) ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-};
 
 std::string Hex(DWORD value) {
     char text[16];

@@ -1,4 +1,5 @@
 // Test helper: a second device process for share-mode tests.
+// <device folder> "-" keeps the device that ZEP_DEVICE (or ./device) names.
 //   zep_file_holder <device folder> hold <device path> <access> <share>
 //     opens the file (OPEN_ALWAYS) with the given access and share bits (hex), prints
 //     "ready" or "failed <error>", and keeps it open until its standard input closes.
@@ -54,7 +55,7 @@ int Race(const char* folder, const char* countText) {
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
-    zep::SetDeviceRoot(argv[1]);
+    if (std::string(argv[1]) != "-") zep::SetDeviceRoot(argv[1]);
     std::string mode = argv[2];
     if (mode == "hold" && argc == 6) return Hold(argv[3], argv[4], argv[5]);
     if (mode == "race" && argc == 5) return Race(argv[3], argv[4]);
