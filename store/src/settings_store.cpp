@@ -161,8 +161,7 @@ int CSettingsStore::Save(const WCHAR* path) {
     std::memcpy(header.signature, SETTINGS_FILE_SIGNATURE, sizeof(SETTINGS_FILE_SIGNATURE));
 
     int rc = Create(temp.c_str());
-    if (rc != ZEP_RC_OK) return rc;
-    rc = WriteSections();
+    if (rc == ZEP_RC_OK) rc = WriteSections();
     if (rc == ZEP_RC_OK &&
         !MoveFileExW(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         rc = SETTINGS_RC_REPLACE_FAILED;
