@@ -81,10 +81,11 @@ TEST_F(FileIoObjectTest, OpenGivesTheSystemErrorOrAccessDenied) {
               static_cast<int>(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(file.IsOpen());
 
+    // A read-only file refuses writers, whoever runs the test.
     WriteHostFile(device_.Host("locked.bin"), {1, 2, 3});
-    std::filesystem::permissions(device_.Host("locked.bin"), std::filesystem::perms::none);
-    if (std::ifstream(device_.Host("locked.bin")).is_open()) GTEST_SKIP() << "running as root";
-    EXPECT_EQ(file.Open(u"\\locked.bin", GENERIC_READ, OPEN_EXISTING), ZEP_RC_ACCESS_DENIED);
+    ASSERT_TRUE(SetFileAttributesW(u"\\locked.bin", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(file.Open(u"\\locked.bin", GENERIC_WRITE, OPEN_EXISTING), ZEP_RC_ACCESS_DENIED);
+    EXPECT_EQ(file.Open(u"\\locked.bin", GENERIC_READ, OPEN_EXISTING), ZEP_RC_OK);
 }
 
 class CreateIfNeededTest : public ::testing::Test {
