@@ -80,6 +80,18 @@ TEST_F(DevicePathTest, CreateKeepsTheCaseGivenAndLaterOpensFindIt) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
 }
 
+TEST_F(DevicePathTest, HostNamesThatDifferOnlyInCaseEachOpenByTheirOwnName) {
+    WriteHostFile(device_.Host("Temp/note.txt"), "lower");
+    WriteHostFile(device_.Host("Temp/NOTE.TXT"), "upper");
+    const std::pair<const char16_t*, const char*> cases[] = {
+        {u"\\Temp\\note.txt", "lower"}, {u"\\Temp\\NOTE.TXT", "upper"}};
+    for (const auto& [path, content] : cases) {
+        zep::UniqueHandle file = zep::testing::OpenDevice(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(zep::testing::ReadAll(file.get()), content);
+    }
+}
+
 TEST_F(DevicePathTest, PathsOf259CharactersWorkAnd260AreRefused) {
     // "\" + 100 + "\" + 100 + "\" + n characters.
     std::u16string a(100, u'a'), b(100, u'b');
@@ -211,6 +223,25 @@ TEST_F(MountTest, MountedHostFolderIsPartOfTheDevice) {
     ASSERT_TRUE(find);
     EXPECT_EQ(std::u16string(found.cFileName), u"Storage Card");
     EXPECT_EQ(found.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+}
+
+TEST_F(MountTest, MountLinesThatWouldLeadAstrayAreIgnored) {
+    std::string missing = card_ + "/no such folder";
+    std::ofstream(device_.Host(".zep/mounts"))
+        << "\\Card A=" << card_ << "\n"
+        << "\\.zep=" << card_ << "\n"            // the layer's own folder
+        << "\\Card B=" << missing << "\n"        // not there (card out)
+        << "\\Card C=relative/folder\n"          // host paths are absolute
+        << "\\Card D=" << device_.Root() << "/Temp\n"  // the device inside itself
+        << "\\..\\Card E=" << card_ << "\n"
+        << "no separator line\n";
+    EXPECT_TRUE(zep::DeviceToHostPath(u"\\Card A\\Music", zep::PathResolve::Existing));
+    EXPECT_FALSE(zep::DeviceToHostPath(u"\\.zep\\Music", zep::PathResolve::Existing));
+    for (const char16_t* path : {u"\\Card B\\x", u"\\Card C\\x", u"\\Card D\\x"}) {
+        SCOPED_TRACE(zep::WideToUtf8(path));
+        EXPECT_FALSE(zep::DeviceToHostPath(path, zep::PathResolve::ParentOnly));
+        EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    }
 }
 
 TEST_F(MountTest, SymlinksAreNotFollowedOutOfTheDeviceOrAMount) {
