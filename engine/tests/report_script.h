@@ -38,6 +38,10 @@ public:
     std::intptr_t Context() { return reinterpret_cast<std::intptr_t>(this); }
 
     void Answer(int ev, int answer) { answers_[ev].push_back(answer); }
+    void Reset() {
+        events.clear();
+        answers_.clear();
+    }
 
     std::vector<int> Events() const {
         std::vector<int> evs;

@@ -85,22 +85,29 @@ TEST_F(MatchBlockTest, SortedWalkHitsPastSmallerSignaturesAndFirstAmongEquals) {
         "sig Small 414142\n"            // AAB: smaller than the bytes, the walk goes on
         "sig Equal.Old 414143\n"        // AAC, read first
         "sig Equal.New 414143\n"        // AAC, read later: sorts first
-        "sig Short 41\n"                // A: a prefix, sorts before them all
+        "sig Short 41\n"                // A: a prefix of AAC and of AX, sorts before them all
         "sig OutOfWindow 41 min=5000\n");
     const SignatureGroup* group = engine->FindGroup(0xFF);
     ASSERT_NE(group, nullptr);
+    // Short, a prefix of the bytes, sorts before AAC and hits at the same start.
     auto block = ObjectWith(100, 10, "AAC");
     int status = 0;
     DetectionName name{};
     engine->MatchBlock(0, block.data(), 100, 0, &status, &name, group);
     ASSERT_EQ(status, 1);
-    EXPECT_EQ(Narrow(name.text), "Equal.New");
-
-    block = ObjectWith(100, 10, "AX");
-    status = 0;
-    engine->MatchBlock(0, block.data(), 100, 0, &status, &name, group);
-    ASSERT_EQ(status, 1);
     EXPECT_EQ(Narrow(name.text), "Short");
+
+    // Without Short: AAB is smaller than the bytes, the walk goes on to the equal ones.
+    auto without = Engine(
+        "sig Small 414142\n"
+        "sig Equal.Old 414143\n"
+        "sig Equal.New 414143\n"
+        "sig Greater 414144\n");
+    group = without->FindGroup(0xFF);
+    status = 0;
+    without->MatchBlock(0, block.data(), 100, 0, &status, &name, group);
+    ASSERT_EQ(status, 1);
+    EXPECT_EQ(Narrow(name.text), "Equal.New");
 }
 
 TEST_F(EngineTest, GroupIdsKeepOnlyTheirLowByte) {
@@ -229,7 +236,7 @@ TEST_F(ScanObjectTest, ObjectsAndBlocks) {
         auto bytes = ObjectWith(c.size, c.at, c.text);
         CNamedMemory object(bytes);
         CScanObject scan = Request();
-        script.events.clear();
+        script.Reset();
         DetectionName name{};
         EXPECT_EQ(engine->ScanObject(&object, &scan, &name), SIGNATURE_OK) << c.what;
         EXPECT_EQ(scan.result, c.result) << c.what;
@@ -274,7 +281,7 @@ TEST_F(ScanObjectTest, ObjectStartAnswers) {
         auto bytes = ObjectWith(200, 0, "SIGNATURE*");
         CNamedMemory object(bytes);
         CScanObject scan = Request();
-        script.events.clear();
+        script.Reset();
         script.Answer(EVENT_OBJECT_START, c.answer);
         engine->ScanObject(&object, &scan, nullptr);
         EXPECT_EQ(scan.result, c.result) << c.answer;
@@ -307,7 +314,7 @@ TEST_F(ScanObjectTest, ProgressAndResultAnswers) {
         CNamedMemory object(bytes);
         CScanObject scan = Request();
         scan.waitResult = c.waitResult;
-        script.events.clear();
+        script.Reset();
         script.Answer(EVENT_PROGRESS, c.progressAnswer);
         script.Answer(EVENT_RESULT, c.resultAnswer);
         EXPECT_EQ(engine->ScanObject(&object, &scan, nullptr), SIGNATURE_OK) << c.what;
@@ -353,7 +360,7 @@ TEST_F(ScanObjectTest, DetectAndAskAnswersDecideTheActionState) {
         CScanObject scan = Request();
         scan.depth = c.depth;
         scan.action = c.action;
-        script.events.clear();
+        script.Reset();
         script.Answer(EVENT_DETECT, c.detectAnswer);
         if (c.askAnswer >= 0) script.Answer(EVENT_ASK_ACTION, c.askAnswer);
         engine->ScanObject(&object, &scan, nullptr);
@@ -386,7 +393,7 @@ TEST_F(ScanObjectTest, ResultsOfObjectsWithoutAMatch) {
         CNamedMemory object(bytes);
         CScanObject scan = Request();
         scan.result = c.before;
-        script.events.clear();
+        script.Reset();
         EXPECT_EQ(engine->ScanObject(&object, &scan, nullptr), SIGNATURE_OK);
         EXPECT_EQ(scan.result, c.after) << c.what;
         EXPECT_EQ(script.Events(), (std::vector<int>{EVENT_OBJECT_START, EVENT_RESULT})) << c.what;
@@ -413,7 +420,7 @@ TEST_F(ScanObjectTest, ExecutablesOnly) {
         CNamedMemory object(bytes);
         CScanObject scan = Request(SCAN_FLAG_EXECUTABLES_ONLY);
         scan.containerType = c.containerType;
-        script.events.clear();
+        script.Reset();
         engine->ScanObject(&object, &scan, nullptr);
         EXPECT_EQ(scan.result, c.result) << c.what;
         if (c.result == ZEP_S_R_NONSCANNED) {
@@ -446,7 +453,7 @@ TEST_F(ScanObjectTest, TimeLimitIsAnUnsignedDifferenceOfTicks) {
         CScanObject scan = Request();
         scan.timeout = c.timeout;
         scan.startTick = GetTickCount() - c.startBefore;
-        script.events.clear();
+        script.Reset();
         engine->ScanObject(&object, &scan, nullptr);
         EXPECT_EQ(scan.result, c.result) << c.what;
         if (c.result == ZEP_S_R_INTERRUPTED) {
@@ -464,7 +471,7 @@ TEST_F(ScanObjectTest, ShortReadsAndReadErrors) {
         // Blocks of 9 bytes: the loop ends before matching anything.
         CStingyObject object(20000, 9);
         CScanObject scan = Request();
-        script.events.clear();
+        script.Reset();
         EXPECT_EQ(engine->ScanObject(&object, &scan, nullptr), SIGNATURE_OK);
         EXPECT_EQ(scan.result, ZEP_S_R_CLEAN);
         EXPECT_EQ(script.Count(EVENT_PROGRESS), 0);
@@ -473,7 +480,7 @@ TEST_F(ScanObjectTest, ShortReadsAndReadErrors) {
         // Blocks of 100 bytes: read on, 100 at a time, up to the window at 5000.
         CStingyObject object(20000, 100);
         CScanObject scan = Request();
-        script.events.clear();
+        script.Reset();
         EXPECT_EQ(engine->ScanObject(&object, &scan, nullptr), SIGNATURE_OK);
         EXPECT_EQ(scan.result, ZEP_S_R_DETECTED);
         EXPECT_EQ(script.Count(EVENT_PROGRESS), 51);
@@ -481,7 +488,7 @@ TEST_F(ScanObjectTest, ShortReadsAndReadErrors) {
     {
         CStingyObject object(20000, 1024, ZEP_RC_IO_FAILURE);
         CScanObject scan = Request();
-        script.events.clear();
+        script.Reset();
         EXPECT_EQ(engine->ScanObject(&object, &scan, nullptr), ZEP_RC_IO_FAILURE);
         EXPECT_EQ(script.Events(), (std::vector<int>{EVENT_OBJECT_START, EVENT_PROGRESS, EVENT_ERROR, EVENT_RESULT}));
         EXPECT_EQ(script.events[2].par, ZEP_ERROR_READ);

@@ -1,0 +1,80 @@
+#include "signature_index.h"
+
+#include <algorithm>
+
+CSignatureIndex::CSignatureIndex(const std::vector<SignatureRecord>& records)
+    : records_(records.data()) {
+    const auto count = static_cast<std::uint32_t>(records.size());
+    while (emptyEnd_ < count && records[emptyEnd_].signatureLength == 0) ++emptyEnd_;
+
+    // Start of each first byte's range; the records are sorted, so each range is contiguous.
+    firstByteStart_.assign(257, count);
+    for (std::uint32_t i = count; i-- > emptyEnd_;) firstByteStart_[records[i].signature[0]] = i;
+    for (int b = 255; b >= 0; --b)
+        firstByteStart_[b] = std::min(firstByteStart_[b], firstByteStart_[b + 1]);
+
+    if (records.size() < kSecondByteTableFrom) return;
+    secondByteStart_.assign(65537, count);
+    for (std::uint32_t i = count; i-- > emptyEnd_;) {
+        const SignatureRecord& record = records[i];
+        if (record.signatureLength < 2) continue;
+        secondByteStart_[record.signature[0] * 256u + record.signature[1]] = i;
+    }
+    // An empty pair range starts where the next pair starts; records of one byte lie before
+    // every pair range of their first byte and belong to none.
+    for (int pair = 65535; pair >= 0; --pair)
+        secondByteStart_[pair] = std::min(secondByteStart_[pair], secondByteStart_[pair + 1]);
+}
+
+int CSignatureIndex::FirstAdmitted(Range& range, std::uint32_t depth,
+                                   const CBlockWindow& window) const {
+    while (range.begin < range.end && records_[range.begin].signatureLength == depth) {
+        if (window.Admits(records_[range.begin])) return static_cast<int>(range.begin);
+        ++range.begin;
+    }
+    return -1;
+}
+
+CSignatureIndex::Range CSignatureIndex::NarrowByByte(Range range, std::uint32_t depth,
+                                                     std::uint8_t byte) const {
+    // Every record in range is longer than depth and shares the first depth bytes, so their
+    // byte at depth is in ascending order.
+    const SignatureRecord* first = records_ + range.begin;
+    const SignatureRecord* last = records_ + range.end;
+    const SignatureRecord* low = std::lower_bound(
+        first, last, byte,
+        [depth](const SignatureRecord& record, std::uint8_t value) { return record.signature[depth] < value; });
+    const SignatureRecord* high = std::upper_bound(
+        low, last, byte,
+        [depth](std::uint8_t value, const SignatureRecord& record) { return value < record.signature[depth]; });
+    return Range{static_cast<std::uint32_t>(low - records_), static_cast<std::uint32_t>(high - records_)};
+}
+
+int CSignatureIndex::FindAt(const std::uint8_t* bytes, std::uint32_t available,
+                            const CBlockWindow& window) const {
+    Range range{0, emptyEnd_};
+    int hit = FirstAdmitted(range, 0, window);
+    if (hit >= 0 || available == 0) return hit;
+
+    range = Range{firstByteStart_[bytes[0]], firstByteStart_[bytes[0] + 1u]};
+    std::uint32_t depth = 1;
+    hit = FirstAdmitted(range, depth, window);
+    if (hit >= 0) return hit;
+    if (!secondByteStart_.empty() && available >= 2 && range.begin < range.end) {
+        // A pair's range ends at the next pair's start, but never past its first byte's range:
+        // the one-byte records of the next first byte lie in between.
+        const std::uint32_t pair = bytes[0] * 256u + bytes[1];
+        const std::uint32_t end = std::min(secondByteStart_[pair + 1], range.end);
+        range = Range{std::min(secondByteStart_[pair], end), end};
+        depth = 2;
+        hit = FirstAdmitted(range, depth, window);
+        if (hit >= 0) return hit;
+    }
+    while (range.begin < range.end && depth < available && depth < BASES_MAX_SIGNATURE) {
+        range = NarrowByByte(range, depth, bytes[depth]);
+        ++depth;
+        hit = FirstAdmitted(range, depth, window);
+        if (hit >= 0) return hit;
+    }
+    return -1;
+}
