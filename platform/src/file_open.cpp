@@ -84,6 +84,7 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
     int flags = O_CLOEXEC | O_NONBLOCK;  // no open ever waits on a FIFO in the device
     if (noFollow) flags |= O_NOFOLLOW;
     if (request.append) flags |= O_APPEND;
+    if (request.flags & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
     auto accessFlags = [&](bool read) {
         return wantsWrite ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
     };
@@ -126,8 +127,8 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
             return std::nullopt;
         }
     }
-    if (file.fd < 0) {
-        SetLastError(ERROR_SHARING_VIOLATION);
+    if (file.fd < 0) {  // the name kept appearing and vanishing under us
+        SetLastError(ERROR_ACCESS_DENIED);
         return std::nullopt;
     }
 

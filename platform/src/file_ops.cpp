@@ -105,14 +105,24 @@ MoveResult MoveEntry(const ResolvedPath& from, const ResolvedPath& to, bool repl
     return MoveFailed(zep::Win32ErrorFromErrno(errno));
 }
 
-BOOL Move(LPCWSTR fromName, LPCWSTR toName, bool replace) {
+// Makes a rename durable: the folder that holds the new name goes to the disk.
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+BOOL Move(LPCWSTR fromName, LPCWSTR toName, bool replace, bool writeThrough) {
     auto from = zep::detail::Resolve(fromName, zep::PathResolve::Existing, FinalLink::Keep);
     if (!from) return FALSE;
     auto to = zep::detail::Resolve(toName, zep::PathResolve::ParentOnly, FinalLink::Keep);
     if (!to) return FALSE;
     if (from->isRoot || to->isRoot) return Fail(ERROR_ACCESS_DENIED);
     switch (MoveEntry(*from, *to, replace)) {
-        case MoveResult::Done: return TRUE;
+        case MoveResult::Done:
+            if (writeThrough) SyncFolder(to->parentHost);
+            return TRUE;
         case MoveResult::Failed: return FALSE;
         case MoveResult::OtherVolume: break;
     }
@@ -198,10 +208,11 @@ extern "C" BOOL CopyFileW(LPCWSTR fromName, LPCWSTR toName, BOOL failIfExists) {
     return Fail(error);
 }
 
-extern "C" BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return Move(from, to, false); }
+extern "C" BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return Move(from, to, false, false); }
 
 extern "C" BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
-    return Move(from, to, (flags & MOVEFILE_REPLACE_EXISTING) != 0);
+    return Move(from, to, (flags & MOVEFILE_REPLACE_EXISTING) != 0,
+                (flags & MOVEFILE_WRITE_THROUGH) != 0);
 }
 
 extern "C" BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES) {
