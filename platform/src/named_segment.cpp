@@ -57,15 +57,22 @@ public:
         std::string root = DeviceRoot();
         static std::mutex cacheMutex;
         static auto* cache = new std::map<std::string, std::weak_ptr<CObjectNamespace>>;
+        // The current device's namespace stays open between objects, so that a name created and
+        // closed again and again does not set the folder up each time.
+        static auto* current = new std::shared_ptr<CObjectNamespace>;
         std::lock_guard lock(cacheMutex);
-        if (auto existing = (*cache)[root].lock()) return existing;
-        auto created = std::make_shared<CObjectNamespace>(root);
-        if (!created->generation_) return nullptr;
-        (*cache)[root] = created;
-        return created;
+        if (*current && (*current)->root_ == root) return *current;
+        auto found = (*cache)[root].lock();
+        if (!found) {
+            found = std::make_shared<CObjectNamespace>(root);
+            if (!found->generation_) return nullptr;
+            (*cache)[root] = found;
+        }
+        *current = found;
+        return found;
     }
 
-    explicit CObjectNamespace(const std::string& root) : folder_(root + "/.zep/objects") {
+    explicit CObjectNamespace(const std::string& root) : root_(root), folder_(root + "/.zep/objects") {
         MakePrivateFolder(root + "/.zep");
         MakePrivateFolder(folder_);
         int fd = ::open((folder_ + "/.generation").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
@@ -98,6 +105,7 @@ public:
     ChangeWord* Generation() const { return generation_; }
 
 private:
+    std::string root_;
     std::string folder_;
     ChangeWord* generation_ = nullptr;
 };
