@@ -67,6 +67,9 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
 enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
 
 extern "C" {
+// Share modes hold between every handle of the device, in every process (stdio FILEs share
+// read and write). A read-only file (FILE_ATTRIBUTE_READONLY) refuses write access even to a
+// process running as root. Folders, devices and FIFOs do not open (ERROR_ACCESS_DENIED).
 ZEPPLAT_API HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                                DWORD creation, DWORD flags, HANDLE templ);
 ZEPPLAT_API BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
@@ -80,6 +83,8 @@ ZEPPLAT_API BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* access, 
 ZEPPLAT_API BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access,
                              const FILETIME* write);
 
+// An open file is deleted, moved or replaced only when every open of it shares
+// FILE_SHARE_DELETE (else ERROR_SHARING_VIOLATION), as on the device; its handles stay valid.
 ZEPPLAT_API BOOL DeleteFileW(LPCWSTR name);
 ZEPPLAT_API BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
 ZEPPLAT_API BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
