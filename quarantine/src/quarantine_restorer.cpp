@@ -25,7 +25,7 @@ HRESULT CreateRestoreTemp(const WCHAR* destination, zep::UniqueHandle* file, std
     const std::u16string_view path(destination);
     const std::u16string folder(path.substr(0, path.find_last_of(u"\\/") + 1));
     for (int counter = 0; counter < RESTORE_TEMP_NAMES; ++counter) {
-        *name = zep::WideFormat(u"%s~ztq%d.tmp", folder.c_str(), counter);
+        *name = zep::WideFormat(u"%s~zq%d", folder.c_str(), counter);
         if (name->size() >= MAX_PATH) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
         file->reset(CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_NO_FOLLOW,

@@ -192,6 +192,7 @@ TEST_F(QuarantineTest, EmptyFolderFindsNothing) {
     HANDLE search = nullptr;
     EXPECT_EQ(Q()->FindFirst(&search, &info), E_FAIL);
     EXPECT_EQ(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Q()->DeleteAll(), E_FAIL);  // nothing at all to enumerate
     ASSERT_TRUE(WriteDeviceFile(u"\\Backup\\readme.txt", Pattern(20)));
     EXPECT_EQ(Q()->FindFirst(&search, &info), E_FAIL);
     EXPECT_EQ(search, INVALID_HANDLE_VALUE);

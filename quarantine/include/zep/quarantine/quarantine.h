@@ -3,6 +3,8 @@
 // GUI all call it through this table of operations, so the order of the operations is binding.
 #pragma once
 
+#include <cstddef>
+
 #include "zep/objbase.h"
 #include "zep/wintypes.h"
 
@@ -18,6 +20,10 @@ struct QuarantineInfo {
     FILETIME lastWriteTime;                       // last write time of the .ztq file
 };
 static_assert(sizeof(QuarantineInfo) == 1180);
+static_assert(offsetof(QuarantineInfo, quarantineFile) == 520);
+static_assert(offsetof(QuarantineInfo, info) == 1040);
+static_assert(offsetof(QuarantineInfo, fileSize) == 1168);
+static_assert(offsetof(QuarantineInfo, lastWriteTime) == 1172);
 
 // Results are HRESULTs, except where a raw system error code is named: SetFolder and Add pass
 // the last error code on unchanged, and GetInfo answers 1392 (ERROR_FILE_CORRUPT) for a file
