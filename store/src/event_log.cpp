@@ -87,8 +87,13 @@ bool CEventLog::Rotate(BYTE type, BYTE taskTag, EventRecordCursor* cursor) {
         if (Exists(older) && !MoveFileW(older.c_str(), temp)) return false;
         if (!MoveFileW(newer.c_str(), older.c_str())) return false;
     }
-    if (!OpenOrCreate(files_[0], older, capacity_)) return false;
-    if (!files_[1].Create(newer.c_str(), capacity_)) return false;
-    if (!files_[1].SetGeneration(files_[0].GetGeneration() + 1)) return false;
+    // Any failure from here leaves both files closed and no newer file, so that the next
+    // record resumes at this point.
+    if (!OpenOrCreate(files_[0], older, capacity_) || !files_[1].Create(newer.c_str(), capacity_) ||
+        !files_[1].SetGeneration(files_[0].GetGeneration() + 1)) {
+        Close();
+        DeleteFileW(newer.c_str());
+        return false;
+    }
     return files_[1].BeginRecord(type, taskTag, cursor);
 }

@@ -14,6 +14,17 @@ bool WriteAt(std::FILE* file, long offset, const void* data, std::size_t length)
     return SeekTo(file, offset) && std::fwrite(data, 1, length, file) == length;
 }
 
+// Unbuffered, so that every read sees what another copy of this code (another module or
+// process) has just written, and every write reaches the file at once.
+std::FILE* OpenStream(const WCHAR* path, const WCHAR* mode) {
+    std::FILE* file = _wfopen(path, mode);
+    if (file && std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 bool HasMagic(const EventLogHeader& header) {
     return std::memcmp(header.magic, EVENT_LOG_MAGIC, sizeof(header.magic)) == 0;
 }
@@ -31,7 +42,7 @@ bool CEventLogFile::Create(const WCHAR* path, DWORD capacity) {
     if (capacity < EVENT_LOG_MIN_CAPACITY || capacity > 0xFFFF) return false;
     CEventLogLockGuard lock;
     file_.reset();
-    file_.reset(_wfopen(path, u"wb+"));
+    file_.reset(OpenStream(path, u"wb+"));
     if (!file_) return false;
     EventLogHeader header{};
     std::memcpy(header.magic, EVENT_LOG_MAGIC, sizeof(header.magic));
@@ -42,6 +53,7 @@ bool CEventLogFile::Create(const WCHAR* path, DWORD capacity) {
     bool ok = WriteAt(file_.get(), 0, &header, sizeof(header)) &&
               WriteAt(file_.get(), EventLogIndexEnd(capacity) - 1, &zero, 1) &&
               std::fflush(file_.get()) == 0;
+    if (!ok) file_.reset();  // a file without its whole index is no log file
     return ok;
 }
 
@@ -49,7 +61,7 @@ bool CEventLogFile::Open(const WCHAR* path) {
     CEventLogLockGuard lock;
     file_.reset();
     header_ = EventLogHeader{};
-    file_.reset(_wfopen(path, u"rb+"));
+    file_.reset(OpenStream(path, u"rb+"));
     if (!file_) return false;
     return RefreshHeader();
 }
