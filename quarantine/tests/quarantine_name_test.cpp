@@ -62,10 +62,12 @@ TEST_F(QuarantineTest, SameDayAddsCountUpPerBaseName) {
         {u"\\Src\\b\\.hidden.txt", "1.ztq"},
         {u"\\Src\\other.dat", "other0.ztq"},
     };
-    for (const auto& c : cases) {
-        const std::u16string ztq = AddFile(c.source, Pattern(10));
-        EXPECT_EQ(Narrow(ztq), "\\Backup\\" + TodayPrefix() + c.name) << Narrow(c.source);
-    }
+    const std::string prefix = TodayPrefix();
+    std::vector<std::string> names;
+    for (const auto& c : cases) names.push_back(Narrow(AddFile(c.source, Pattern(10))));
+    if (TodayPrefix() != prefix) GTEST_SKIP() << "the date changed during the test";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(names[i], "\\Backup\\" + prefix + cases[i].name) << Narrow(cases[i].source);
 }
 
 }  // namespace
