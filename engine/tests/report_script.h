@@ -18,6 +18,8 @@ struct ReportedEvent {
     std::u16string extra;
     int id;
     int monitorID;
+    int depth;          // of the watched record at the time of the report (0 when none is watched)
+    int containerType;
 };
 
 class CReportScript {
@@ -28,7 +30,8 @@ public:
         self->events.push_back(ReportedEvent{
             ev, par, name != nullptr ? std::u16string(name) : std::u16string(),
             extra != nullptr ? std::u16string(static_cast<const WCHAR*>(extra)) : std::u16string(),
-            id, monitorID});
+            id, monitorID, self->watched != nullptr ? self->watched->depth : 0,
+            self->watched != nullptr ? self->watched->containerType : 0});
         auto& queue = self->answers_[ev];
         if (queue.empty()) return self->defaultAnswer;
         const int answer = queue.front();
@@ -61,6 +64,7 @@ public:
 
     std::vector<ReportedEvent> events;
     int defaultAnswer = 0;
+    const CScanObject* watched = nullptr;
 
 private:
     std::map<int, std::deque<int>> answers_;
