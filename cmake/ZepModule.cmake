@@ -21,10 +21,12 @@ endfunction()
 # zep_add_test(NAME <target> SOURCES ... [LIBS ...])
 # One GoogleTest program; every case is registered with CTest.
 function(zep_add_test)
+  cmake_parse_arguments(Z "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT ZEP_TESTS)
+    # Still a target, so that a test's own settings after this call stay valid; never built.
+    add_executable(${Z_NAME} EXCLUDE_FROM_ALL ${Z_SOURCES})
     return()
   endif()
-  cmake_parse_arguments(Z "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${Z_NAME} ${Z_SOURCES})
   target_link_libraries(${Z_NAME} PRIVATE zepplat ${Z_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${Z_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/platform/testing)
