@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "zep/text.h"
@@ -64,6 +65,29 @@ TEST(Utf8ToWide, EveryByteAndEveryPairOfBytesRoundTrips) {
             std::string bytes{static_cast<char>(a), static_cast<char>(b), '\xED', '\xA0'};
             ASSERT_EQ(zep::WideToUtf8(zep::Utf8ToWide(bytes)), bytes) << a << " " << b;
         }
+    }
+}
+
+// Random strings built from the pieces that meet at the edges of the scheme.
+TEST(Utf8ToWide, RandomStringsRoundTripBothWays) {
+    std::mt19937 random(20240901);
+    const std::string bytePieces[] = {"a", "\x80", "\xC3", "\xA9", "\xED", "\xA0", "\xB0",
+                                      "\xBF", "\xF0", "\x9F", "\xFF", "\xE2\x82\xAC"};
+    const char16_t widePieces[] = {u'a', 0x00E9, 0x20AC, 0xD800, 0xDBFF, 0xDC00,
+                                   0xDC7F, 0xDD00, 0xDFFF, 0xD83D, 0xDE00, 0xFFFF};
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes;
+        std::u16string wide;
+        int length = static_cast<int>(random() % 8);
+        for (int i = 0; i < length; ++i) {
+            bytes += bytePieces[random() % std::size(bytePieces)];
+            wide += widePieces[random() % std::size(widePieces)];
+        }
+        ASSERT_EQ(zep::WideToUtf8(zep::Utf8ToWide(bytes)), bytes)
+            << testing::PrintToString(bytes);
+        // Without escape units (U+DC80..U+DCFF) every UTF-16 string comes back.
+        ASSERT_EQ(zep::Utf8ToWide(zep::WideToUtf8(wide)), wide)
+            << testing::PrintToString(zep::WideToUtf8(wide));
     }
 }
 
