@@ -11,10 +11,12 @@ namespace zep {
 
 namespace {
 
-// The owner is gone when its thread no longer exists (the thread ended, or its process died).
+// The owner is gone when its thread no longer exists (the thread ended, or its process died), or
+// was terminated.
 bool OwnerGone(std::uint64_t owner) {
     auto pid = static_cast<pid_t>(owner >> 32);
     auto tid = static_cast<pid_t>(owner & 0xFFFFFFFFu);
+    if (pid == ::getpid() && IsTerminatedThread(static_cast<std::uint32_t>(tid))) return true;
     return ::syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH;
 }
 

@@ -64,5 +64,7 @@ public:
 
 // The calling thread as a mutex owner.
 std::uint64_t CurrentOwnerId();
+// A thread of this process stopped by TerminateThread: it still exists but never runs again.
+bool IsTerminatedThread(std::uint32_t tid);
 
 }  // namespace zep

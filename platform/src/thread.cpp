@@ -1,9 +1,13 @@
 // Threads with exit codes; a thread handle is signalled when the thread has ended.
 #include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "sync_waitable.h"
 #include "zep/sync.h"
@@ -14,6 +18,7 @@ namespace {
 
 struct ThreadState {
     ChangeWord change {};
+    std::atomic<std::uint32_t> ending {0};  // claimed by the thread's end or by TerminateThread
     std::atomic<std::uint32_t> finished {0};
     std::atomic<std::uint32_t> suspendCount {0};
     std::atomic<std::uint32_t> tid {0};
@@ -47,6 +52,37 @@ private:
     std::shared_ptr<ThreadState> state_;
 };
 
+// Records the end of a thread once, whether it returned or was terminated.
+bool Finish(ThreadState& state, DWORD code) {
+    std::uint32_t expected = 0;
+    if (!state.ending.compare_exchange_strong(expected, 1)) return false;
+    state.exitCode.store(code);
+    state.finished.store(1);
+    state.change.Bump();
+    ProcessGeneration()->Bump();
+    return true;
+}
+
+// Terminated threads of this process: they sit in the signal handler for good.
+std::mutex g_terminatedMutex;
+std::set<std::uint32_t>* g_terminated = new std::set<std::uint32_t>;  // lives until exit
+
+int ParkSignal() { return SIGRTMIN + 5; }
+
+void Park(int) {
+    for (;;) ::pause();
+}
+
+void InstallParkHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = &Park;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(ParkSignal(), &action, nullptr);
+    });
+}
+
 void* ThreadMain(void* arg) {
     std::unique_ptr<std::shared_ptr<ThreadState>> owned(static_cast<std::shared_ptr<ThreadState>*>(arg));
     std::shared_ptr<ThreadState> state = *owned;
@@ -60,10 +96,7 @@ void* ThreadMain(void* arg) {
         FutexWaitUntil(&state->suspendCount, count, nullptr);
     }
     DWORD code = state->start(state->param);
-    state->exitCode.store(code);
-    state->finished.store(1);
-    state->change.Bump();
-    ProcessGeneration()->Bump();
+    Finish(*state, code);
     return nullptr;
 }
 
@@ -103,6 +136,34 @@ extern "C" HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROU
     while (state->tid.load() == 0) FutexWaitUntil(&state->tid, 0, nullptr);
     if (threadId) *threadId = state->tid.load();
     return InsertHandle(std::make_shared<CThreadObject>(std::move(state)));
+}
+
+namespace zep {
+bool IsTerminatedThread(std::uint32_t tid) {
+    std::lock_guard lock(g_terminatedMutex);
+    return g_terminated->count(tid) != 0;
+}
+}  // namespace zep
+
+extern "C" BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
+    auto thread = zep::LookupThread(handle);
+    if (!thread) return FALSE;
+    auto& state = thread->State();
+    zep::InstallParkHandler();
+    std::uint32_t tid = state.tid.load();
+    {
+        // Marked first, so that its mutexes count as abandoned from the moment it is stopped.
+        std::lock_guard lock(zep::g_terminatedMutex);
+        zep::g_terminated->insert(tid);
+    }
+    if (!zep::Finish(state, exitCode)) {
+        // It had ended already (or is ending): nothing to stop.
+        std::lock_guard lock(zep::g_terminatedMutex);
+        zep::g_terminated->erase(tid);
+        return TRUE;
+    }
+    ::syscall(SYS_tgkill, ::getpid(), tid, zep::ParkSignal());
+    return TRUE;
 }
 
 extern "C" BOOL GetExitCodeThread(HANDLE handle, LPDWORD code) {

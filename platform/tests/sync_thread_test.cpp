@@ -147,6 +147,44 @@ TEST(Mutexes, RecursionOwnershipAndAThreadThatEndsOwningIt) {
     EXPECT_TRUE(ReleaseMutex(mutex.get()));
 }
 
+struct Stuck {
+    UniqueHandle never{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    UniqueHandle mutex{CreateMutexW(nullptr, FALSE, nullptr)};
+    UniqueHandle owns{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<bool> returned{false};
+
+    static DWORD Run(LPVOID param) {
+        auto* self = static_cast<Stuck*>(param);
+        WaitForSingleObject(self->mutex.get(), INFINITE);
+        SetEvent(self->owns.get());
+        WaitForSingleObject(self->never.get(), INFINITE);
+        self->returned = true;
+        return 0;
+    }
+};
+
+TEST(Threads, TerminatedThreadStopsWithTheGivenCodeAndAbandonsItsMutex) {
+    Stuck stuck;
+    UniqueHandle thread(CreateThread(nullptr, 0, &Stuck::Run, &stuck, 0, nullptr));
+    ASSERT_EQ(WaitForSingleObject(stuck.owns.get(), INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(TerminateThread(thread.get(), static_cast<DWORD>(-10)));
+    EXPECT_EQ(WaitForSingleObject(thread.get(), INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(thread.get(), &code);
+    EXPECT_EQ(code, static_cast<DWORD>(-10));
+    EXPECT_EQ(WaitForSingleObject(stuck.mutex.get(), INFINITE), WAIT_ABANDONED);
+    ReleaseMutex(stuck.mutex.get());
+    SetEvent(stuck.never.get());
+    Sleep(20);
+    EXPECT_FALSE(stuck.returned) << "a terminated thread never runs again";
+
+    UniqueHandle ended(CreateThread(nullptr, 0, &ReturnParam, reinterpret_cast<LPVOID>(3), 0, nullptr));
+    WaitForSingleObject(ended.get(), INFINITE);
+    EXPECT_TRUE(TerminateThread(ended.get(), 99));
+    GetExitCodeThread(ended.get(), &code);
+    EXPECT_EQ(code, 3u) << "an ended thread keeps its own code";
+}
+
 struct Counter {
     CRITICAL_SECTION cs;
     long value = 0;

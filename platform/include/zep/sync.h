@@ -43,6 +43,11 @@ extern "C" {
 ZEPPLAT_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES sa, SIZE_T stack, LPTHREAD_START_ROUTINE start,
                                 LPVOID param, DWORD flags, LPDWORD threadId);
 ZEPPLAT_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD code);
+// Stops a thread of this process where it is, without any clean-up, as the device did: its handle
+// is signalled with the given exit code and the mutexes it owned are abandoned. Whatever locks it
+// held inside other code stay held, so, as on the device, only a thread stuck for good should be
+// terminated.
+ZEPPLAT_API BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 ZEPPLAT_API BOOL SetThreadPriority(HANDLE thread, int priority);
 ZEPPLAT_API int GetThreadPriority(HANDLE thread);
 ZEPPLAT_API DWORD ResumeThread(HANDLE thread);
