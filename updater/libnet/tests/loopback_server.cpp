@@ -86,7 +86,11 @@ CLoopbackServer::CLoopbackServer(Handler handler, int lifetimeMs)
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
-CLoopbackServer::~CLoopbackServer() {
+CLoopbackServer::~CLoopbackServer() { Stop(); }
+
+void CLoopbackServer::Stop() {
+    if (stopped_) return;
+    stopped_ = true;
     stop_ = true;
     acceptor_.join();
     for (auto& worker : workers_) worker.join();
@@ -145,6 +149,7 @@ void CLoopbackServer::Serve(int fd, int connection) {
                     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
                     if (n <= 0) break;
                     sent += static_cast<size_t>(n);
+                    bytesSent_ += static_cast<size_t>(n);
                 }
                 if (reply.close) break;
                 continue;

@@ -47,6 +47,10 @@ public:
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::vector<RecordedRequest> Requests() const;
     int Connections() const { return connections_.load(); }
+    // Bytes of answers that went out; final once Stop has returned.
+    size_t BytesSent() const { return bytesSent_.load(); }
+    // Ends every connection and waits for the server's threads (the destructor does it too).
+    void Stop();
 
 private:
     void AcceptLoop();
@@ -59,6 +63,8 @@ private:
     long long deadlineMs_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<size_t> bytesSent_{0};
+    bool stopped_ = false;
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::thread> workers_;

@@ -206,6 +206,23 @@ TEST_F(WinInetTest, UnreadBodyIsNotMistakenForTheNextAnswer) {
     EXPECT_TRUE(ok);
 }
 
+TEST_F(WinInetTest, BodyIsPulledByTheReaderNotBufferedWhole) {
+    // Far more than the socket buffers hold: the server can send it all only if the client
+    // drains the connection behind the caller's back.
+    const std::string huge(64u << 20, 'h');
+    CLoopbackServer server([&](const RecordedRequest&, int) { return Reply::Ok(huge); });
+    {
+        CClient client(server.Port());
+        ASSERT_TRUE(client.Send(u"GET", u"/huge"));
+        char buffer[10];
+        DWORD got = 0;
+        ASSERT_TRUE(InternetReadFile(client.request, buffer, sizeof buffer, &got));
+        EXPECT_GT(got, 0u);
+    }
+    server.Stop();
+    EXPECT_LT(server.BytesSent(), huge.size() / 2);
+}
+
 TEST_F(WinInetTest, StatusAndAuthenticationAnswers) {
     struct Case {
         int status;
