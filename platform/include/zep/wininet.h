@@ -8,7 +8,9 @@
 // takes the environment's (http_proxy, https_proxy, no_proxy). Server certificates are verified
 // against the system's store plus the extra CA file of the settings below. Time limits for
 // connecting, sending and receiving come from the settings and can be changed per handle with
-// InternetSetOptionW (a new handle inherits its parent's).
+// InternetSetOptionW (a new handle inherits its parent's). A child handle stays usable until it
+// is closed itself, whatever happens to its parent. Redirects are not followed: a 3xx answer is
+// the request's status.
 #pragma once
 
 #include <string>
