@@ -139,13 +139,15 @@ TEST(CompareFileTime, OrdersByBothHalves) {
 }
 
 TEST(SystemTime, NowAgreesWithTheHostClock) {
-    time_t before = time(nullptr);
+    // time() reads a coarser clock that may lag behind: compare with the precise one.
+    timespec before{}, after{};
+    clock_gettime(CLOCK_REALTIME, &before);
     FILETIME ft{};
     GetSystemTimeAsFileTime(&ft);
-    time_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &after);
     auto seconds = static_cast<std::int64_t>((zep::FileTimeToU64(ft) - kUnixEpochAsFileTime) / 10000000);
-    EXPECT_GE(seconds, before);
-    EXPECT_LE(seconds, after);
+    EXPECT_GE(seconds, before.tv_sec);
+    EXPECT_LE(seconds, after.tv_sec);
     SYSTEMTIME st{};
     GetSystemTime(&st);
     EXPECT_GE(st.wYear, 2024);
@@ -198,6 +200,22 @@ TEST(LocalTime, NewYorkRulesUseTheSecondSundayAndTheFirst) {
     EXPECT_EQ(zep::LocalBiasAt(1730613600), 300);
 }
 
+TEST(LocalTime, SouthernZoneEndsDaylightSavingBeforeItStarts) {
+    if (!HaveZone("Australia/Sydney")) GTEST_SKIP() << "tzdata is not installed";
+    ScopedTimeZone zone("Australia/Sydney");
+    TIME_ZONE_INFORMATION tzi{};
+    GetTimeZoneInformation(&tzi);
+    EXPECT_EQ(tzi.Bias, -600);
+    EXPECT_EQ(tzi.DaylightBias, -60);
+    // From the first Sunday of October at 02:00 to the first Sunday of April at 03:00.
+    EXPECT_EQ(tzi.DaylightDate.wMonth, 10);
+    EXPECT_EQ(tzi.DaylightDate.wDay, 1);
+    EXPECT_EQ(tzi.DaylightDate.wHour, 2);
+    EXPECT_EQ(tzi.StandardDate.wMonth, 4);
+    EXPECT_EQ(tzi.StandardDate.wDay, 1);
+    EXPECT_EQ(tzi.StandardDate.wHour, 3);
+}
+
 TEST(LocalTime, ZoneWithoutDaylightSaving) {
     ScopedTimeZone zone("UTC0");
     TIME_ZONE_INFORMATION tzi{};
@@ -220,15 +238,17 @@ TEST(LocalTime, LocalFileTimeUsesTheBiasInForceNow) {
         EXPECT_EQ(zep::FileTimeToU64(back), date);
     }
     // GetLocalTime is the system time moved by the same bias.
-    SYSTEMTIME localNow{}, utcNow{};
+    SYSTEMTIME utcBefore{}, localNow{}, utcAfter{};
+    GetSystemTime(&utcBefore);
     GetLocalTime(&localNow);
-    GetSystemTime(&utcNow);
-    FILETIME a{}, b{};
-    localNow.wDayOfWeek = utcNow.wDayOfWeek = 0;
-    ASSERT_TRUE(SystemTimeToFileTime(&localNow, &a));
-    ASSERT_TRUE(SystemTimeToFileTime(&utcNow, &b));
-    auto difference = static_cast<LONGLONG>(zep::FileTimeToU64(a) - zep::FileTimeToU64(b));
-    EXPECT_NEAR(static_cast<double>(difference), -static_cast<double>(biasNow) * 600000000, 2e7);
+    GetSystemTime(&utcAfter);
+    FILETIME before{}, local{}, after{};
+    ASSERT_TRUE(SystemTimeToFileTime(&utcBefore, &before));
+    ASSERT_TRUE(SystemTimeToFileTime(&localNow, &local));
+    ASSERT_TRUE(SystemTimeToFileTime(&utcAfter, &after));
+    ULONGLONG localAsUtc = zep::FileTimeToU64(local) + static_cast<LONGLONG>(biasNow) * 600000000;
+    EXPECT_GE(localAsUtc, zep::FileTimeToU64(before));
+    EXPECT_LE(localAsUtc, zep::FileTimeToU64(after));
 }
 
 TEST(LocalTime, ShiftBelowTheEpochFails) {
@@ -240,29 +260,50 @@ TEST(LocalTime, ShiftBelowTheEpochFails) {
     EXPECT_EQ(zep::FileTimeToU64(local), 300ull * 600000000);
 }
 
+DWORD MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<DWORD>(static_cast<ULONGLONG>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+}
+
+// The tick read between two readings of the monotonic clock, both moved by the offset.
+DWORD TickWithin(DWORD offset, DWORD* low, DWORD* high) {
+    zep::SetTickOffsetForTest(offset);
+    *low = MonotonicMilliseconds() + offset;
+    DWORD tick = GetTickCount();
+    *high = MonotonicMilliseconds() + offset;
+    return tick;
+}
+
 TEST(TickCount, OffsetReachesTheWrapAndUnsignedDifferencesHold) {
-    zep::SetTickOffsetForTest(0);
-    DWORD raw = GetTickCount();
-    // Put the wrap 1000 ms ahead.
-    zep::SetTickOffsetForTest(0u - raw - 1000u);
-    DWORD before = GetTickCount();
-    EXPECT_GE(before, 0xFFFFFFFFu - 1000u - 100u);
-    zep::SetTickOffsetForTest(0u - raw + 1000u);  // and now 1000 ms past it
-    DWORD after = GetTickCount();
-    EXPECT_LT(after, 2000u);
-    EXPECT_GE(static_cast<DWORD>(after - before), 2000u);
-    EXPECT_LT(static_cast<DWORD>(after - before), 3000u);
+    DWORD raw = MonotonicMilliseconds();
+    DWORD lowBefore, highBefore, lowAfter, highAfter;
+    // A minute before the wrap, then a minute after it.
+    DWORD before = TickWithin(0u - raw - 60000u, &lowBefore, &highBefore);
+    DWORD after = TickWithin(0u - raw + 60000u, &lowAfter, &highAfter);
+    EXPECT_LE(static_cast<DWORD>(before - lowBefore), static_cast<DWORD>(highBefore - lowBefore));
+    EXPECT_LE(static_cast<DWORD>(after - lowAfter), static_cast<DWORD>(highAfter - lowAfter));
+    EXPECT_GE(before, 0xFFFFFFFFu - 60000u);  // before the wrap
+    EXPECT_GE(after, 60000u);                 // and past it
+    EXPECT_LT(after, 0x80000000u);
+    // Compared by unsigned difference, the later tick is later.
+    DWORD elapsed = after - before;
+    EXPECT_GE(elapsed, 120000u);
+    EXPECT_GE(elapsed, static_cast<DWORD>(lowAfter - highBefore));
+    EXPECT_LE(elapsed, static_cast<DWORD>(highAfter - lowBefore));
     zep::SetTickOffsetForTest(0);
 }
 
 // Run by the test below in a child process that has ZEP_TICK_OFFSET set.
 TEST(TickCount, ChildSeesEnvironmentOffset) {
     const char* text = std::getenv("ZEP_TICK_OFFSET");
-    if (!text || !std::getenv("ZEP_TICK_CHILD")) GTEST_SKIP() << "runs as the child of EnvironmentOffsetReachesChildProcesses";
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    auto raw = static_cast<DWORD>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-    EXPECT_LT(static_cast<DWORD>(GetTickCount() - raw - static_cast<DWORD>(std::strtoll(text, nullptr, 10))), 100u);
+    if (!text || !std::getenv("ZEP_TICK_CHILD")) GTEST_SKIP()
+        << "runs as the child of EnvironmentOffsetReachesChildProcesses";
+    auto offset = static_cast<DWORD>(std::strtoll(text, nullptr, 10));
+    DWORD low = MonotonicMilliseconds() + offset;
+    DWORD tick = GetTickCount();
+    DWORD high = MonotonicMilliseconds() + offset;
+    EXPECT_LE(static_cast<DWORD>(tick - low), static_cast<DWORD>(high - low));
 }
 
 TEST(TickCount, EnvironmentOffsetReachesChildProcesses) {
