@@ -122,6 +122,7 @@ bool CHttpRequest::Configure(const std::string& extraHeaders) {
         if (verb != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, verb.c_str());
     }
 
+    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CHttpRequest::OnHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CHttpRequest::OnBody);
@@ -219,9 +220,13 @@ void CHttpRequest::Drive(Ready ready) {
         curl_multi_perform(connect_->multi, &running);
         int queued = 0;
         while (CURLMsg* msg = curl_multi_info_read(connect_->multi, &queued)) {
-            if (msg->msg != CURLMSG_DONE || msg->easy_handle != easy_) continue;
+            if (msg->msg != CURLMSG_DONE) continue;
+            // Another request of this host connection may have ended too: tell its owner.
+            CHttpRequest* owner = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &owner);
+            if (!owner) continue;
             CURLcode code = msg->data.result;
-            Finish(code == CURLE_OK ? 0 : TransferError(code));
+            owner->Finish(code == CURLE_OK ? 0 : owner->TransferError(code));
         }
         if (done_ || ready()) break;
         if (paused_) break;  // buffer full: the caller reads first

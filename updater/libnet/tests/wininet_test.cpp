@@ -223,6 +223,30 @@ TEST_F(WinInetTest, BodyIsPulledByTheReaderNotBufferedWhole) {
     EXPECT_LT(server.BytesSent(), huge.size() / 2);
 }
 
+TEST_F(WinInetTest, TwoOpenRequestsOfOneHostConnectionEachSeeTheirEnd) {
+    auto settings = zep::GetInternetSettings();
+    settings.receiveTimeoutMs = 3000;  // a lost end would show as a timeout
+    zep::SetInternetSettings(settings);
+    CLoopbackServer server([](const RecordedRequest& r, int) { return Reply::Ok("answer " + r.Target()); });
+    CClient client(server.Port());
+    HINTERNET first = HttpOpenRequestW(client.connect, u"GET", u"/first", nullptr, nullptr, nullptr, 0, 0);
+    HINTERNET second = HttpOpenRequestW(client.connect, u"GET", u"/second", nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_TRUE(HttpSendRequestW(first, nullptr, 0, nullptr, 0));
+    ASSERT_TRUE(HttpSendRequestW(second, nullptr, 0, nullptr, 0));
+    for (auto [request, body] : {std::pair{first, "answer /first"}, std::pair{second, "answer /second"}}) {
+        std::string got;
+        char buffer[4];
+        DWORD n = 0;
+        for (int guard = 0; guard < 100; ++guard) {
+            ASSERT_TRUE(InternetReadFile(request, buffer, sizeof buffer, &n)) << GetLastError();
+            if (n == 0) break;
+            got.append(buffer, n);
+        }
+        EXPECT_EQ(got, body);
+        InternetCloseHandle(request);
+    }
+}
+
 TEST_F(WinInetTest, StatusAndAuthenticationAnswers) {
     struct Case {
         int status;
