@@ -2,6 +2,7 @@
 // states, and a byte builder for hand-made settings files.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -50,7 +51,7 @@ public:
                             const char* signature = SETTINGS_FILE_SIGNATURE) {
         U32(version);
         char sig[SETTINGS_SIGNATURE_BYTES] = {};
-        std::strncpy(sig, signature, sizeof(sig));
+        std::memcpy(sig, signature, std::min(std::strlen(signature), sizeof(sig)));
         return Raw(sig, sizeof(sig));
     }
     ByteBuilder& RecordHeader(std::uint16_t tag, std::uint16_t flags, std::uint32_t length) {
