@@ -1,0 +1,67 @@
+// ZipHandler: the container reader for ZIP archives. It finds the end-of-central-directory
+// record, walks the central directory (or, without one, the local headers from the start),
+// extracts each member into its private folder (stored members copied, deflated ones inflated)
+// and hands the extracted file out named after the archive and the member's stored name. An
+// archive comment and file comments are members too. It has no cure.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "member_file.h"
+#include "zep/torvik/format_handler.h"
+
+inline constexpr std::uint32_t ZIP_SIG_LOCAL = 0x04034B50;
+inline constexpr std::uint32_t ZIP_SIG_CENTRAL = 0x02014B50;
+inline constexpr std::uint32_t ZIP_SIG_END = 0x06054B50;
+inline constexpr std::uint32_t ZIP_SIG_DESCRIPTOR = 0x08074B50;
+
+inline constexpr DWORD ZIP_END_RECORD_BYTES = 22;
+inline constexpr DWORD ZIP_CENTRAL_BYTES = 46;
+inline constexpr DWORD ZIP_LOCAL_BYTES = 30;
+inline constexpr DWORD ZIP_NAME_BYTES = 496;         // the stored name kept for the display name
+inline constexpr DWORD ZIP_DISPLAY_CHARS = 512;
+inline constexpr DWORD ZIP_SEARCH_WINDOW = 2048;
+inline constexpr DWORD ZIP_SEARCH_POSITIONS = 65558;  // the longest comment and the end record
+inline constexpr DWORD ZIP_INFLATE_PIECE = 512;
+inline constexpr DWORD ZIP_INFLATE_INPUT_MAX = 131072;  // bounds the time per member
+inline constexpr DWORD ZIP_BOMB_UNCOMPRESSED = 0x0FFFFFFE;
+inline constexpr DWORD ZIP_BOMB_COMPRESSED = 1048576;
+
+struct ZipArchiveState;
+
+class ZipHandler : public FormatHandler {
+public:
+    ZipHandler();
+    ~ZipHandler() override;
+
+    bool Open(IoObject* object) override;
+    int Bind(IoObject* object, const WCHAR* tempFolder) override;
+    // 0 with the member; ZEP_RC_END_OF_OBJECT when there are no more or a header cannot be
+    // read; ZEP_RC_BAD_RECORD for a member whose method or encryption it cannot handle (that ends
+    // the walk); ZEP_RC_CANNOT_CREATE, the open's code or ZEP_RC_NO_MEMORY.
+    int Next(IoObject** child) override;
+    int DeleteLastChild() override;
+    int Cure(IoObject*) override { return ZEP_RC_NO_CURE; }
+    int GetType() override { return type_; }
+    void SetType(int type) override { type_ = type; }
+
+private:
+    bool FindArchive();
+    bool SearchEndRecord();
+    bool BeginsWithLocalHeader();
+    int Produce(IoObject** child);
+    int ReadNextEntry();
+    int ExtractEntry(IoObject** child);
+    int ExtractBytes(std::uint64_t position, DWORD length, std::u16string_view display, IoObject** child);
+    int CopyStored(CMemberFile& file, std::uint64_t position, DWORD length);
+    int InflateRaw(CMemberFile& file, std::uint64_t position, DWORD length, DWORD limit);
+    int HandOut(std::u16string_view display, IoObject** child);
+
+    int type_ = HANDLER_TYPE_ARCHIVE;
+    IoObject* object_ = nullptr;
+    std::u16string containerName_;
+    CMemberFolder members_;
+    std::unique_ptr<ZipArchiveState> state_;
+};
