@@ -2,10 +2,37 @@
 
 #include <algorithm>
 
+namespace {
+
+// The filter has about 32 bits a record, at least 1024 and at most 2^21 (256 KiB).
+constexpr std::uint32_t kFilterSmallestPower = 10;
+constexpr std::uint32_t kFilterLargestPower = 21;
+constexpr std::uint32_t kFilterBitsPerRecordPower = 5;
+
+}  // namespace
+
 CSignatureIndex::CSignatureIndex(const std::vector<SignatureRecord>& records)
     : records_(records.data()) {
     const auto count = static_cast<std::uint32_t>(records.size());
     while (emptyEnd_ < count && records[emptyEnd_].signatureLength == 0) ++emptyEnd_;
+
+    std::uint32_t power = kFilterSmallestPower;
+    while (power < kFilterLargestPower && (std::uint64_t{1} << power) < (std::uint64_t{count} << kFilterBitsPerRecordPower))
+        ++power;
+    filterShift_ = 32 - power;
+    oneByte_.assign(256 / 64, 0);
+    twoBytes_.assign(65536 / 64, 0);
+    threeBytes_.assign((std::size_t{1} << power) / 64, 0);
+    for (std::uint32_t i = emptyEnd_; i < count; ++i) {
+        const SignatureRecord& record = records[i];
+        if (record.signatureLength == 1) {
+            SetBit(oneByte_, record.signature[0]);
+        } else if (record.signatureLength == 2) {
+            SetBit(twoBytes_, record.signature[0] * 256u + record.signature[1]);
+        } else {
+            SetBit(threeBytes_, FilterBit(record.signature));
+        }
+    }
 
     // Start of each first byte's range; the records are sorted, so each range is contiguous.
     firstByteStart_.assign(257, count);
@@ -24,6 +51,18 @@ CSignatureIndex::CSignatureIndex(const std::vector<SignatureRecord>& records)
     // every pair range of their first byte and belong to none.
     for (int pair = 65535; pair >= 0; --pair)
         secondByteStart_[pair] = std::min(secondByteStart_[pair], secondByteStart_[pair + 1]);
+}
+
+std::uint32_t CSignatureIndex::FilterBit(const std::uint8_t* bytes) const {
+    const std::uint32_t key = (bytes[0] << 16) | (bytes[1] << 8) | bytes[2];
+    return (key * 0x9E3779B1u) >> filterShift_;
+}
+
+bool CSignatureIndex::MayBeginHere(const std::uint8_t* bytes, std::uint32_t available) const {
+    if (TestBit(oneByte_, bytes[0])) return true;
+    if (available < 2) return false;
+    if (TestBit(twoBytes_, bytes[0] * 256u + bytes[1])) return true;
+    return available >= 3 && TestBit(threeBytes_, FilterBit(bytes));
 }
 
 int CSignatureIndex::FirstAdmitted(Range& range, std::uint32_t depth,
@@ -54,7 +93,7 @@ int CSignatureIndex::FindAt(const std::uint8_t* bytes, std::uint32_t available,
                             const CBlockWindow& window) const {
     Range range{0, emptyEnd_};
     int hit = FirstAdmitted(range, 0, window);
-    if (hit >= 0 || available == 0) return hit;
+    if (hit >= 0 || available == 0 || !MayBeginHere(bytes, available)) return hit;
 
     range = Range{firstByteStart_[bytes[0]], firstByteStart_[bytes[0] + 1u]};
     std::uint32_t depth = 1;
