@@ -104,7 +104,10 @@ int ObjectScanner::VerifyBases(const WCHAR* path) {
 
 int ObjectScanner::ScanWhole(IoObject& object, CScanObject& scan) {
     WCHAR name[SCAN_NAME_CHARS];
-    if (!RequestName(scan, name)) return SCANNER_OPEN_FAILED;
+    if (!RequestName(scan, name)) {
+        Report(scan, EVENT_ERROR, MapSystemError(ERROR_FILENAME_EXCED_RANGE), nullptr, nullptr);
+        return SCANNER_OPEN_FAILED;
+    }
     object.SetName(name);
     DetectionName detection{};
     ScanObjectTree(&object, &scan, &detection);
@@ -135,7 +138,8 @@ int ObjectScanner::scan_memory(CScanObject* scan) {
     // The region is known only by its token; one that is no longer registered is not read.
     void* address = zep::MemoryRegionFromToken(scan->address);
     if (address == nullptr && scan->size != 0) {
-        Report(*scan, EVENT_ERROR, ZEP_INVALID_ARG, scan->name, nullptr);
+        WCHAR name[SCAN_NAME_CHARS];
+        Report(*scan, EVENT_ERROR, ZEP_INVALID_ARG, RequestName(*scan, name) ? name : nullptr, nullptr);
         return SCANNER_OPEN_FAILED;
     }
     MemoryIoObject memory(address, scan->size);
@@ -146,7 +150,8 @@ int ObjectScanner::scan_stream(CScanObject* scan) {
     if (scan == nullptr) return SCANNER_OPEN_FAILED;
     IStream* stream = zep::StreamFromToken(scan->stream);
     if (stream == nullptr) {
-        Report(*scan, EVENT_ERROR, ZEP_INVALID_ARG, scan->name, nullptr);
+        WCHAR name[SCAN_NAME_CHARS];
+        Report(*scan, EVENT_ERROR, ZEP_INVALID_ARG, RequestName(*scan, name) ? name : nullptr, nullptr);
         return SCANNER_OPEN_FAILED;
     }
     StreamIoObject object(stream);
