@@ -164,6 +164,17 @@ TEST_F(NamedObjects, MutexOfAKilledOwnerGoesToTheNextWaiterAsAbandoned) {
     EXPECT_TRUE(ReleaseMutex(mutex.get()));
     EXPECT_EQ(WaitForSingleObject(mutex.get(), 0), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(mutex.get()));
+
+    // Also within a wait on several objects.
+    auto next = Start({"hold-mutex", "Owned"});
+    ASSERT_EQ(next->ReadLine(), "ready");
+    UniqueHandle quiet(CreateEventW(nullptr, TRUE, FALSE, u"Quiet"));
+    HANDLE handles[] = {quiet.get(), mutex.get()};
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_TIMEOUT);
+    next->Kill();
+    next->Wait();
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, INFINITE), WAIT_ABANDONED_0 + 1);
+    EXPECT_TRUE(ReleaseMutex(mutex.get()));
 }
 
 TEST_F(NamedObjects, MappingIsSharedAndAViewOutlivesItsHandle) {
