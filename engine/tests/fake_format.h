@@ -2,6 +2,7 @@
 // with the format's magic, and its members are whatever the test says for its name.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,11 +24,12 @@ struct FakeFormat {
     std::function<std::vector<FakeMember>(const std::u16string& container)> members;
     int cureResult = ZEP_RC_NO_CURE;
 
-    int created = 0;
-    int destroyed = 0;
-    int opened = 0;  // accepted objects
-    int deletedChildren = 0;
-    int cures = 0;
+    // Counted from every thread that walks with this format.
+    std::atomic<int> created{0};
+    std::atomic<int> destroyed{0};
+    std::atomic<int> opened{0};  // accepted objects
+    std::atomic<int> deletedChildren{0};
+    std::atomic<int> cures{0};
     IoObject* cureTarget = nullptr;
     IoObject* lastBound = nullptr;
     bool cureTargetWritable = false;

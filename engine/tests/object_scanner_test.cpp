@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -100,9 +102,9 @@ TEST_F(ObjectScannerTest, ArchivesAreOpenedOnlyWithTheirOption) {
         EXPECT_EQ(detect->depth, 2);
         EXPECT_EQ(detect->containerType, CONTAINER_ARCHIVE);
         EXPECT_EQ(detect->id, 5);
-        EXPECT_EQ(archive.deletedChildren, 1);
+        EXPECT_EQ(archive.deletedChildren.load(), 1);
     }
-    EXPECT_EQ(archive.created, archive.destroyed);
+    EXPECT_EQ(archive.created.load(), archive.destroyed.load());
 }
 
 TEST_F(ObjectScannerTest, ExecutablesAreLookedIntoAtTheTopAndOneLevelDown) {
@@ -139,14 +141,14 @@ TEST_F(ObjectScannerTest, TheFirstHandlerThatAcceptsIsTheOnlyOne) {
     auto top = Container("FARC");
     CScanObject scan = MemoryRequest(top);
     scanner->scan_memory(&scan);
-    EXPECT_EQ(archive.opened, 1);
-    EXPECT_EQ(executable.opened, 0);
-    EXPECT_EQ(executable.created, executable.destroyed);
+    EXPECT_EQ(archive.opened.load(), 1);
+    EXPECT_EQ(executable.opened.load(), 0);
+    EXPECT_EQ(executable.created.load(), executable.destroyed.load());
     // Without the archive option the archive handler is passed over for the next.
     script.Reset();
     CScanObject plain = MemoryRequest(top, 0);
     scanner->scan_memory(&plain);
-    EXPECT_EQ(executable.opened, 1);
+    EXPECT_EQ(executable.opened.load(), 1);
 }
 
 TEST_F(ObjectScannerTest, ContainerCureOfAMemoryObject) {
@@ -214,7 +216,7 @@ TEST_F(ObjectScannerTest, NoContainerCureWithoutACureRequestOrForDeeperMembers) 
     script.Answer(EVENT_DETECT, DETECT_ANSWER_CURE_ELSE_QUARANTINE);
     scanner->scan_memory(&scan);
     // The member at depth 3 was asked about by the signature engine itself.
-    EXPECT_EQ(archive.cures, 0);
+    EXPECT_EQ(archive.cures.load(), 0);
     EXPECT_EQ(script.Count(EVENT_ASK_ACTION), 1);
     EXPECT_EQ(script.Last(EVENT_ASK_ACTION)->name, u"Memory Region\\inner.zip\\bad");
     EXPECT_EQ(scan.actionState, ACTION_STATE_QUARANTINE);
@@ -223,7 +225,7 @@ TEST_F(ObjectScannerTest, NoContainerCureWithoutACureRequestOrForDeeperMembers) 
     archive.members = [&](const std::u16string&) { return std::vector<FakeMember>{{u"bad", &infected}}; };
     CScanObject reportOnly = MemoryRequest(top);
     scanner->scan_memory(&reportOnly);
-    EXPECT_EQ(archive.cures, 0);
+    EXPECT_EQ(archive.cures.load(), 0);
     EXPECT_EQ(reportOnly.actionState, ACTION_STATE_NONE);
 }
 
@@ -259,7 +261,7 @@ TEST_F(ObjectScannerTest, ContainerCureOfAFileReopensItForWriting) {
         EXPECT_EQ(scan.result, c.result) << c.what;
         EXPECT_EQ(scan.actionState, c.state) << c.what;
         if (c.readOnly) {
-            EXPECT_EQ(c.format->cures, 0) << c.what;
+            EXPECT_EQ(c.format->cures.load(), 0) << c.what;
             const ReportedEvent* error = script.Last(EVENT_ERROR);
             ASSERT_NE(error, nullptr) << c.what;
             EXPECT_EQ(error->par, ZEP_ACCESS_DENIED) << c.what;
@@ -267,7 +269,7 @@ TEST_F(ObjectScannerTest, ContainerCureOfAFileReopensItForWriting) {
             EXPECT_EQ(script.Count(EVENT_ASK_ACTION), 1) << c.what;
             SetFileAttributesW(u"\\top.bin", FILE_ATTRIBUTE_NORMAL);
         } else {
-            EXPECT_EQ(c.format->cures, 1) << c.what;
+            EXPECT_EQ(c.format->cures.load(), 1) << c.what;
             EXPECT_NE(c.format->cureTarget, c.format->lastBound) << c.what;  // a second handle
             EXPECT_TRUE(c.format->cureTargetWritable) << c.what;
         }
@@ -301,9 +303,9 @@ TEST_F(ObjectScannerTest, MemberWalkEnds) {
         scanner->scan_memory(&scan);
         EXPECT_EQ(StartedNames().size(), c.started) << c.what;
         EXPECT_EQ(scan.depth, 0) << c.what;
-        EXPECT_EQ(archive.deletedChildren, c.deleted) << c.what;
+        EXPECT_EQ(archive.deletedChildren.load(), c.deleted) << c.what;
     }
-    EXPECT_EQ(archive.created, archive.destroyed);
+    EXPECT_EQ(archive.created.load(), archive.destroyed.load());
 }
 
 TEST_F(ObjectScannerTest, AContainerThatHoldsItselfEndsAtTheDepthLimit) {
@@ -318,7 +320,7 @@ TEST_F(ObjectScannerTest, AContainerThatHoldsItselfEndsAtTheDepthLimit) {
     for (const auto& e : script.events) deepest = std::max(deepest, e.depth);
     EXPECT_EQ(deepest, SCAN_MAX_DEPTH);
     EXPECT_EQ(scan.depth, 0);
-    EXPECT_EQ(archive.created, archive.destroyed);
+    EXPECT_EQ(archive.created.load(), archive.destroyed.load());
 }
 
 TEST_F(ObjectScannerTest, TheExtractionBudgetEndsAnEndlessArchive) {
@@ -400,6 +402,49 @@ TEST_F(ObjectScannerTest, BasesAndTempFolder) {
     EXPECT_EQ(scanner->SetTempFolder(tooLong.c_str()), ZEP_RC_BUFFER_TOO_SMALL);
     EXPECT_EQ(scanner->SetTempFolder(tooLong.substr(1).c_str()), SCANNER_OK);
     EXPECT_EQ(scanner->SetTempFolder(nullptr), ZEP_RC_BAD_ARGUMENT);
+}
+
+// One scanner serves two scanning threads at once: every walk keeps its state to itself.
+std::atomic<int> concurrentDetections{0};
+int CountDetections(int ev, int, const WCHAR*, const void*, int, int, std::intptr_t) {
+    if (ev == EVENT_DETECT) ++concurrentDetections;
+    return 0;
+}
+
+TEST_F(ObjectScannerTest, TwoThreadsShareOneScanner) {
+    ObjectScanner shared(&CountDetections, 0, std::make_unique<SignatureEngine>(&CountDetections, 0));
+    ASSERT_EQ(shared.LoadBases(u"\\bases.avc"), SCANNER_OK);
+    shared.SetTempFolder(u"\\Temp\\zeptemp");
+    auto infected = ObjectWith(100, 10, kInfected);
+    auto clean = ObjectWith(100, 10, "clean");
+    std::vector<std::unique_ptr<HandlerFactory>> factories;
+    archive.members = [&](const std::u16string&) {
+        return std::vector<FakeMember>{{u"a", &clean}, {u"b", &infected}, {u"c", &clean}};
+    };
+    factories.push_back(std::make_unique<CFakeFactory>(archive));
+    shared.SetHandlerFactories(std::move(factories));
+    concurrentDetections = 0;
+    constexpr int kScans = 200;
+    auto worker = [&](std::vector<std::uint8_t> top, std::atomic<int>* wrong) {
+        zep::CObjectToken region(zep::TokenKind::MemoryRegion, top.data());
+        for (int i = 0; i < kScans; ++i) {
+            CScanObject scan = MakeScanRequest();
+            scan.object_type = SCAN_OBJECT_MEMORY;
+            scan.address = region.Value();
+            scan.size = static_cast<DWORD>(top.size());
+            scan.flags = SCAN_FLAG_ARCHIVES;
+            shared.scan_memory(&scan);
+            const bool isArchive = top[0] == 'F';
+            if (scan.depth != 0 || scan.result != (isArchive ? ZEP_S_R_DETECTED : ZEP_S_R_CLEAN)) ++*wrong;
+        }
+    };
+    std::atomic<int> wrong{0};
+    std::thread first(worker, Container("FARC"), &wrong);
+    std::thread second(worker, ObjectWith(3000, 0, "plain"), &wrong);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(concurrentDetections.load(), kScans);
 }
 
 }  // namespace
