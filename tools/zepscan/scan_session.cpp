@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "zep/device.h"
@@ -14,6 +15,17 @@
 namespace {
 
 using TorvikFactory = IScanEngine* (*)(ReportCallback, std::intptr_t);
+
+// What the scanner's error codes mean to the user.
+std::string ErrorText(int code) {
+    switch (code) {
+        case ZEP_INVALID_ARG: return "not found";
+        case ZEP_ACCESS_DENIED: return "access denied";
+        case ZEP_INVALID_BASES: return "invalid data";
+        case ZEP_ERROR_READ: return "read error";
+        default: return "error " + std::to_string(static_cast<unsigned>(code) & 0x7FFFFFFFu);
+    }
+}
 
 }  // namespace
 
@@ -78,7 +90,7 @@ int CScanSession::OnReport(int ev, int par, const WCHAR* name, const void* extra
             return REPORT_ANSWER_CONTINUE;
         case EVENT_ERROR:
             ++errors_;
-            std::fprintf(stderr, "zepscan: %s: error %d\n", Display(name).c_str(), par);
+            std::fprintf(stderr, "zepscan: %s: %s\n", Display(name).c_str(), ErrorText(par).c_str());
             return REPORT_ANSWER_CONTINUE;
         default: return REPORT_ANSWER_CONTINUE;
     }
