@@ -3,6 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 
 #include "sync_object.h"
 #include "zep/sync.h"
@@ -11,13 +16,50 @@ namespace zep {
 
 namespace {
 
-// The owner is gone when its thread no longer exists (the thread ended, or its process died), or
-// was terminated.
+// A mutex owner is one word: the thread id and process id (22 bits each, the kernel's limit)
+// and the low 20 bits of the thread's start time, so that a dead owner whose ids were reused by
+// a new thread is still seen as gone.
+constexpr int kIdBits = 22;
+constexpr std::uint64_t kIdMask = (1u << kIdBits) - 1;
+constexpr std::uint64_t kStartMask = (1u << 20) - 1;
+
+// The start time (clock ticks since boot) of a thread, from /proc; nullopt when it is gone.
+std::optional<std::uint64_t> ThreadStartTime(pid_t pid, pid_t tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    auto name = line.rfind(')');
+    if (name == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(name + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) {  // the start time is field 22; fields after the name start at 3
+        if (!(fields >> field)) return std::nullopt;
+    }
+    return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+std::uint64_t MakeOwner(pid_t pid, pid_t tid, std::uint64_t start) {
+    return (static_cast<std::uint64_t>(tid) & kIdMask) | ((static_cast<std::uint64_t>(pid) & kIdMask) << kIdBits) |
+           ((start & kStartMask) << (2 * kIdBits));
+}
+
+std::uint64_t CurrentOwnerId() {
+    thread_local std::uint64_t id = [] {
+        pid_t pid = ::getpid(), tid = ::gettid();
+        return MakeOwner(pid, tid, ThreadStartTime(pid, tid).value_or(0));
+    }();
+    return id;
+}
+
+// The owner is gone when its thread no longer exists (the thread ended, or its process died),
+// when its ids now name another thread, or when it was terminated.
 bool OwnerGone(std::uint64_t owner) {
-    auto pid = static_cast<pid_t>(owner >> 32);
-    auto tid = static_cast<pid_t>(owner & 0xFFFFFFFFu);
+    auto tid = static_cast<pid_t>(owner & kIdMask);
+    auto pid = static_cast<pid_t>((owner >> kIdBits) & kIdMask);
     if (pid == ::getpid() && IsTerminatedThread(static_cast<std::uint32_t>(tid))) return true;
-    return ::syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH;
+    if (::syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH) return true;
+    auto start = ThreadStartTime(pid, tid);
+    return start && MakeOwner(pid, tid, *start) != owner;
 }
 
 class CMutexObject : public CSyncObject {

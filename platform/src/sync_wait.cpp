@@ -122,12 +122,6 @@ ChangeWord* ProcessGeneration() {
     return &generation;
 }
 
-std::uint64_t CurrentOwnerId() {
-    thread_local std::uint64_t id = (static_cast<std::uint64_t>(::getpid()) << 32) |
-                                    static_cast<std::uint32_t>(::gettid());
-    return id;
-}
-
 }  // namespace zep
 
 extern "C" DWORD WaitForSingleObject(HANDLE handle, DWORD ms) {

@@ -62,8 +62,6 @@ public:
     virtual bool NeedsPolling() const { return false; }
 };
 
-// The calling thread as a mutex owner.
-std::uint64_t CurrentOwnerId();
 // A thread of this process stopped by TerminateThread: it still exists but never runs again.
 bool IsTerminatedThread(std::uint32_t tid);
 
