@@ -30,12 +30,19 @@ void KeepCuredResult(CScanObject& scan) {
     if (scan.result != ZEP_S_R_CURED) scan.result = ZEP_S_R_CLEAN;
 }
 
+// The ANSI code page maps each byte to one character. A conversion that runs out of memory
+// leaves the name empty rather than throw into the caller's module.
 void FillName(const SignatureRecord& record, DetectionName* name) {
-    const std::u16string wide = zep::AnsiToWide(std::string_view(record.name, record.nameLength));
-    const std::size_t length = std::min<std::size_t>(wide.size(), DETECTION_NAME_CHARS);
-    std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(length), name->text);
+    int length = 0;
+    try {
+        if (record.nameLength > 0)
+            length = MultiByteToWideChar(CP_ACP, 0, record.name, record.nameLength, name->text,
+                                         DETECTION_NAME_CHARS);
+    } catch (const std::bad_alloc&) {
+        length = 0;
+    }
     name->text[length] = 0;
-    name->length = static_cast<int>(length);
+    name->length = length;
 }
 
 }  // namespace
@@ -52,7 +59,9 @@ int SignatureEngine::Report(const CScanObject& scan, int ev, int par, const WCHA
 }
 
 int SignatureEngine::ReadBases(const WCHAR* path) {
-    OutputDebugStringW(zep::WideFormat(u"ReadBases( %s )\n", path != nullptr ? path : u"").c_str());
+    WCHAR line[MAX_PATH + 16];
+    _snwprintf(line, MAX_PATH + 16, u"ReadBases( %s )\n", path != nullptr ? path : u"");
+    OutputDebugStringW(line);
     if (path == nullptr) return SIGNATURE_NO_BASES;
     FileIoObject file;
     if (file.Open(path, GENERIC_READ, OPEN_EXISTING) != ZEP_RC_OK) return SIGNATURE_NO_BASES;

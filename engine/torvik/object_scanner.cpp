@@ -1,5 +1,6 @@
 #include "object_scanner.h"
 
+#include <exception>
 #include <new>
 
 #include "format_handlers.h"
@@ -110,7 +111,13 @@ int ObjectScanner::ScanWhole(IoObject& object, CScanObject& scan) {
     }
     object.SetName(name);
     DetectionName detection{};
-    ScanObjectTree(&object, &scan, &detection);
+    // Nothing thrown inside the walk may reach the caller in another module.
+    try {
+        ScanObjectTree(&object, &scan, &detection);
+    } catch (const std::exception&) {
+        Report(scan, EVENT_ERROR, ZEP_ERROR_NO_MEMORY, name, nullptr);
+        return SCANNER_OPEN_FAILED;
+    }
     return SCANNER_OK;
 }
 
@@ -167,6 +174,7 @@ int ObjectScanner::ScanObjectTree(IoObject* object, CScanObject* scan, Detection
 int ObjectScanner::Walk(IoObject* object, CScanObject& scan, DetectionName* name,
                         CScanBudget& budget) {
     CDepthLevel level(scan);
+    if (signatureEngine_ == nullptr) return 0;
     if (signatureEngine_->ScanObject(object, &scan, name) == SIGNATURE_NAME_TOO_LONG)
         return SIGNATURE_NAME_TOO_LONG;
     if (scan.depth >= SCAN_MAX_DEPTH) return 0;

@@ -53,6 +53,12 @@ public:
 template <class Handler>
 class CHandlerFactoryOf : public HandlerFactory {
 public:
-    FormatHandler* Create() override { return new (std::nothrow) Handler(); }
+    FormatHandler* Create() override {
+        try {
+            return new Handler();
+        } catch (const std::bad_alloc&) {
+            return nullptr;  // also when the handler's own members cannot be allocated
+        }
+    }
     void Destroy(FormatHandler* handler) override { delete handler; }
 };
