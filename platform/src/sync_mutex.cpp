@@ -44,10 +44,16 @@ std::uint64_t MakeOwner(pid_t pid, pid_t tid, std::uint64_t start) {
 }
 
 std::uint64_t CurrentOwnerId() {
-    thread_local std::uint64_t id = [] {
-        pid_t pid = ::getpid(), tid = ::gettid();
-        return MakeOwner(pid, tid, ThreadStartTime(pid, tid).value_or(0));
-    }();
+    // Cached per thread, but keyed by the thread id seen now: a child forked without exec runs
+    // on a new thread id and must not inherit its parent's identity (and with it its mutexes).
+    thread_local pid_t cachedTid = 0;
+    thread_local std::uint64_t id = 0;
+    pid_t tid = ::gettid();
+    if (tid != cachedTid) {
+        pid_t pid = ::getpid();
+        id = MakeOwner(pid, tid, ThreadStartTime(pid, tid).value_or(0));
+        cachedTid = tid;
+    }
     return id;
 }
 
