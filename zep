@@ -5,7 +5,6 @@
 #   ./zep scan [OPTIONS] PATH...  scan host files and folders for known malware
 #   ./zep fuzz [SECONDS]        build the fuzz preset and run every fuzz target for SECONDS each
 #   ./zep bench [NAME]          build and run the benchmarks
-#   ./zep device ARGS...        the device tool (create, boot, stop, sms, sim, ...)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
@@ -75,11 +74,8 @@ case "$cmd" in
       [ -n "${1:-}" ] && [ "$(basename "$b")" != "bench_$1" ] && continue
       "$b"
     done ;;
-  device)
-    install_missing; build default >/dev/null 2>&1 || build default
-    exec build/default/bin/zepdevice "$@" ;;
   help|-h|--help)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' ;;
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' ;;
   *)
     echo "zep: unknown command '$cmd' (try ./zep help)" >&2; exit 2 ;;
 esac

@@ -94,4 +94,22 @@ TEST_F(ZepscanTest, ScansSingleFilesAndReportsErrors) {
     EXPECT_EQ(run.status, 2) << run.output;
 }
 
+TEST_F(ZepscanTest, LooksIntoArchivesOnlyWhenAsked) {
+    // Deflated, so that the test file's text is not in the archive's own bytes.
+    std::filesystem::create_directories(root + "/zip/in");
+    Write(root + "/zip/in/sample.com", TestFileText() + std::string(3000, ' '));
+    const std::string zip = "cd " + root + "/zip/in && zip -q -9 ../packed.zip sample.com";
+    ASSERT_EQ(std::system(zip.c_str()), 0) << "the zip tool is needed";
+    std::filesystem::remove_all(root + "/zip/in");
+
+    ZepscanRun run = Zepscan(root + "/zip");
+    EXPECT_EQ(run.status, 0) << run.output;
+    run = Zepscan("--archives " + root + "/zip");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(root + "/zip/packed.zip\\sample.com: AV-Test-File.Standard FOUND\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("1 files, 2 objects scanned, 1 found"), std::string::npos) << run.output;
+}
+
 }  // namespace
