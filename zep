@@ -75,7 +75,7 @@ case "$cmd" in
       "$b"
     done ;;
   help|-h|--help)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' ;;
+    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//' ;;
   *)
     echo "zep: unknown command '$cmd' (try ./zep help)" >&2; exit 2 ;;
 esac
