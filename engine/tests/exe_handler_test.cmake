@@ -1,0 +1,1 @@
+set(TEST_LIBS zep_torvik_core zep_quillon_core zep_siswriter zep_exewriter)
