@@ -53,18 +53,28 @@ case "$cmd" in
   fuzz)
     install_missing; build fuzz
     secs=${1:-60}
-    status=0
+    # Every target runs at once, each on its own corpus copy; a finding fails the command.
+    pids=() names=()
     for target in build/fuzz/bin/fuzz_*; do
       [ -x "$target" ] || continue
       name=$(basename "$target")
       corpus="build/fuzz/corpus/$name"
-      mkdir -p "$corpus"
+      mkdir -p "$corpus" "build/fuzz/artifacts/$name"
       seeds="fuzz/seeds/${name#fuzz_}"
       args=("$corpus")
       [ -d "$seeds" ] && args+=("$seeds")
       echo "zep: fuzzing $name for ${secs}s" >&2
       "$target" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-        "${args[@]}" >"build/fuzz/$name.log" 2>&1 || { status=1; tail -n 40 "build/fuzz/$name.log" >&2; }
+        -artifact_prefix="build/fuzz/artifacts/$name/" "${args[@]}" >"build/fuzz/$name.log" 2>&1 &
+      pids+=($!) names+=("$name")
+    done
+    status=0
+    for i in "${!pids[@]}"; do
+      if ! wait "${pids[$i]}"; then
+        status=1
+        echo "zep: ${names[$i]} found a problem:" >&2
+        tail -n 40 "build/fuzz/${names[$i]}.log" >&2
+      fi
     done
     exit $status ;;
   bench)
