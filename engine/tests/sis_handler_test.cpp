@@ -103,6 +103,26 @@ TEST_F(SisHandlerTest, MembersAreWhatThePackageHolds) {
     EXPECT_TRUE(ExtractionFolderEmpty());
 }
 
+TEST_F(SisHandlerTest, AMemberInflatesFromNoMoreThan64KBOfItsData) {
+    // 100 MB of zeros take about 100 KB compressed; only the first 64 KB (and the piece that
+    // crossed the limit) are inflated, so a member stays near 70 MB at most.
+    SisPackageSpec spec;
+    spec.records = {SisFile("!:\\sys\\zeros.bin", std::vector<std::uint8_t>(100u << 20, 0)),
+                    SisFile(kApp, InfectedBody())};
+    const SisPackage package = Package(spec);
+    ASSERT_GT(package.copies[0].dataLength, SIS_INFLATE_INPUT_LIMIT + 4096);
+    const CScanObject scan = ScanFile("pkg.sis", package.bytes);
+    const ReportedEvent* zeros = nullptr;
+    for (const auto& e : script.events)
+        if (e.ev == EVENT_OBJECT_START && e.name == u"\\pkg.sis\\zeros.bin") zeros = &e;
+    ASSERT_NE(zeros, nullptr);
+    RecordProperty("member_bytes", zeros->par);
+    EXPECT_GT(zeros->par, 60 << 20);
+    EXPECT_LT(zeros->par, 72 << 20);
+    EXPECT_EQ(scan.result, ZEP_S_R_DETECTED);  // the walk goes on after it
+    EXPECT_TRUE(ExtractionFolderEmpty());
+}
+
 TEST_F(SisHandlerTest, WalksEndWhereThePackageSaysAndMoveOnlyForward) {
     struct Case {
         const char* what;
