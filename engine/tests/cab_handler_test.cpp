@@ -178,15 +178,17 @@ TEST_F(CabHandlerTest, StoredNamesNeverBecomePaths) {
     }
     WriteWork("evil.cab", cab);
 
-    const WalkOutcome walked = Walk<CabHandler>("evil.cab");
+    int checks = 0;
+    const WalkOutcome walked = Walk<CabHandler>("evil.cab", [&] {
+        ExpectNoFileNamed("escape");
+        ++checks;
+    });
+    EXPECT_EQ(checks, static_cast<int>(crafted.size()));
     ASSERT_EQ(walked.members.size(), crafted.size());
     EXPECT_EQ(walked.members[0].name, u"\\work\\evil.cab\\escape1.txt");
     EXPECT_EQ(walked.members[3].name, u"\\work\\evil.cab\\escape4.txt");
     for (const WalkedMember& member : walked.members) EXPECT_EQ(member.bytes, kInfectedText);
-    for (const std::string& path : LeftIn("")) EXPECT_EQ(path.find("escape"), std::string::npos) << path;
-    const std::filesystem::path outside = std::filesystem::path(device.Root()).parent_path();
-    for (int i = 1; i <= 4; ++i)
-        EXPECT_FALSE(std::filesystem::exists(outside / ("escape" + std::to_string(i) + ".txt")));
+    ExpectNoFileNamed("escape");
     EXPECT_TRUE(LeftIn("Temp").empty());
 }
 

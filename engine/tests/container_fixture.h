@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -101,9 +102,10 @@ protected:
         return outcome;
     }
 
-    // Walks a container with one handler, reading every member whole.
+    // Walks a container with one handler, reading every member whole; during runs while each
+    // member is out, before it is deleted.
     template <class Handler>
-    WalkOutcome Walk(const std::string& name, const WCHAR* temp = u"\\Temp") {
+    WalkOutcome Walk(const std::string& name, const std::function<void()>& during = {}) {
         WalkOutcome outcome;
         FileIoObject container;
         EXPECT_EQ(container.Open(DeviceWork(name).c_str(), GENERIC_READ, OPEN_EXISTING), 0) << name;
@@ -111,7 +113,7 @@ protected:
         Handler handler;
         outcome.accepted = handler.Open(&container);
         if (!outcome.accepted) return outcome;
-        EXPECT_EQ(handler.Bind(&container, temp), 0);
+        EXPECT_EQ(handler.Bind(&container, u"\\Temp"), 0);
         for (int guard = 0; guard < 100000; ++guard) {
             IoObject* child = nullptr;
             outcome.last = handler.Next(&child);
@@ -129,6 +131,7 @@ protected:
             }
             EXPECT_EQ(done, size);
             outcome.members.push_back(std::move(member));
+            if (during) during();
             delete child;
             handler.DeleteLastChild();
         }
@@ -142,6 +145,15 @@ protected:
         for (const auto& entry : std::filesystem::recursive_directory_iterator(device.Host(folder), ignored))
             left.push_back(entry.path().lexically_relative(device.Root()).string());
         return left;
+    }
+
+    // No file whose name holds text exists in the device or beside it.
+    void ExpectNoFileNamed(const std::string& text) const {
+        for (const std::string& path : LeftIn("")) EXPECT_EQ(path.find(text), std::string::npos) << path;
+        const std::filesystem::path beside = std::filesystem::path(device.Root()).parent_path();
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(beside, ignored))
+            EXPECT_EQ(entry.path().filename().string().find(text), std::string::npos) << entry.path();
     }
 
     zep::testing::TempDevice device;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "container_fixture.h"
 #include "member_file.h"
@@ -210,15 +212,17 @@ TEST_F(ZipHandlerTest, StoredNamesNeverBecomePaths) {
            " for n in names: z.writestr(n, " + Py(kInfectedText) + ")\n");
     // The work folder's sibling and the device's own folders must stay as they are.
     std::filesystem::create_directories(device.Host("Windows"));
-    const WalkOutcome walked = Walk<ZipHandler>("evil.zip");
+    int checks = 0;
+    const WalkOutcome walked = Walk<ZipHandler>("evil.zip", [&] {
+        ExpectNoFileNamed("escape");
+        ++checks;
+    });
+    EXPECT_EQ(checks, 8);
     ASSERT_EQ(walked.members.size(), 8u);
     EXPECT_EQ(walked.members[0].name, u"\\work\\evil.zip\\../../escape1.txt");
     EXPECT_EQ(walked.members[5].name, u"\\work\\evil.zip\\\\Windows\\escape6.txt");
     for (const WalkedMember& member : walked.members) EXPECT_EQ(member.bytes, kInfectedText);
-    for (const std::string& path : LeftIn("")) EXPECT_EQ(path.find("escape"), std::string::npos) << path;
-    const std::filesystem::path outside = std::filesystem::path(device.Root()).parent_path();
-    for (int i = 1; i <= 6; ++i)
-        EXPECT_FALSE(std::filesystem::exists(outside / ("escape" + std::to_string(i) + ".txt")));
+    ExpectNoFileNamed("escape");
     EXPECT_TRUE(LeftIn("Temp").empty());
 }
 
@@ -267,6 +271,41 @@ TEST_F(ZipHandlerTest, AMemberLeftUndeletedGoesWithItsHandler) {
         delete child;
         EXPECT_EQ(LeftIn("Temp").size(), 2u) << "the private folder and the member";
     }
+    EXPECT_TRUE(LeftIn("Temp").empty());
+}
+
+// Both scanning threads share one scanner; members of the same name never meet in one file.
+std::atomic<int> g_detections{0};
+int CountDetections(int ev, int, const WCHAR*, const void*, int, int, std::intptr_t) {
+    if (ev == EVENT_DETECT) ++g_detections;
+    return 0;
+}
+
+TEST_F(ZipHandlerTest, TwoThreadsScanArchivesWithTheSameMemberNamesAtOnce) {
+    Sources();
+    Run("cd src && zip -q ../a.zip clean.txt big.txt eicar.txt");
+    WriteHostFile(device.Host("bases.avc"),
+                  BuildBases("type 1 0 " + Hex(kTestSignature.substr(0, 4)) + "\n" +
+                             "sig Test.Container.Sig " + Hex(kTestSignature) + " group=1\n"));
+    ObjectScanner scanner(&CountDetections, 0, std::make_unique<SignatureEngine>(&CountDetections, 0));
+    ASSERT_EQ(scanner.LoadBases(u"\\bases.avc"), 0);
+    ASSERT_EQ(scanner.SetTempFolder(u"\\Temp"), 0);
+    g_detections = 0;
+    constexpr int kRounds = 25;
+    auto scanning = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            CScanObject scan = MakeScanRequest();
+            scan.result = ZEP_S_R_CLEAN;
+            scan.flags = SCAN_FLAG_ARCHIVES;
+            zep::WideCopy(scan.name, SCAN_NAME_CHARS, u"\\work\\a.zip");
+            scanner.scan_file(&scan);
+        }
+    };
+    std::thread first(scanning);
+    std::thread second(scanning);
+    first.join();
+    second.join();
+    EXPECT_EQ(g_detections.load(), 2 * kRounds);
     EXPECT_TRUE(LeftIn("Temp").empty());
 }
 
