@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,30 @@ TEST_F(SisHandlerTest, AnExecutableInAPackageIsLookedInto) {
                                                            u"\\pkg.sis\\tool.exe\\Entry"}));
     EXPECT_EQ(DetectedName(), u"\\pkg.sis\\tool.exe\\Entry");
     EXPECT_EQ(scan.result, ZEP_S_R_DETECTED);
+}
+
+TEST_F(SisHandlerTest, AnEndedWalkStaysEnded) {
+    SisPackageSpec spec;
+    spec.records = {SisFile(kApp, CleanBody())};
+    std::vector<std::uint8_t> bytes = BuildSis(spec).bytes;
+    MemoryIoObject object(bytes.data(), static_cast<DWORD>(bytes.size()));
+    object.SetName(u"\\pkg.sis");
+    ASSERT_TRUE(CreateIfNeeded(u"\\Temp"));
+    SisHandler handler;
+    ASSERT_TRUE(handler.Open(&object));
+    EXPECT_EQ(handler.Bind(&object, u""), ZEP_RC_BAD_ARGUMENT);
+    EXPECT_EQ(handler.Bind(&object, std::u16string(261, u'a').c_str()), ZEP_RC_BUFFER_TOO_SMALL);
+    ASSERT_EQ(handler.Bind(&object, u"\\Temp"), ZEP_RC_OK);
+    IoObject* produced = nullptr;
+    ASSERT_EQ(handler.Next(&produced), ZEP_RC_OK);
+    std::unique_ptr<IoObject> member(produced);
+    EXPECT_EQ(std::u16string(member->Name()), u"\\pkg.sis\\demo.app");
+    member.reset();
+    handler.DeleteLastChild();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(handler.Next(&produced), ZEP_RC_NO_MORE_MEMBERS);
+        EXPECT_EQ(produced, nullptr);
+    }
 }
 
 TEST(SisHandlerOpenTest, AcceptsOnlyPackagesItCanWalk) {

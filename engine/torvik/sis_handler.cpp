@@ -89,14 +89,20 @@ int SisHandler::Bind(IoObject* object, const WCHAR* tempFolder) {
 int SisHandler::Next(IoObject** child) {
     if (child == nullptr || object_ == nullptr) return ZEP_RC_BAD_ARGUMENT;
     *child = nullptr;
+    // A walk that ended stays ended: the cursor no longer stands on a record.
+    if (ended_) return ZEP_RC_NO_MORE_MEMBERS;
     ++nextCalls_;
     int rc = MoveToNextMember();
-    if (rc != ZEP_RC_OK) return rc;
+    if (rc != ZEP_RC_OK) {
+        ended_ = true;
+        return rc;
+    }
 
     CMemberFile file;
     rc = Extract(file);
     file.Close();
     if (rc != ZEP_RC_OK) {
+        ended_ = true;
         folder_.DeleteMember();  // never handed out: nothing of it stays behind
         return rc;
     }
@@ -109,7 +115,10 @@ int SisHandler::Next(IoObject** child) {
     WCHAR name[IO_NAME_CHARS];
     ComposeChildName(container, component, name);
     rc = folder_.OpenMember(name, child);
-    if (rc != ZEP_RC_OK) folder_.DeleteMember();
+    if (rc != ZEP_RC_OK) {
+        ended_ = true;
+        folder_.DeleteMember();
+    }
     return rc;
 }
 

@@ -62,6 +62,7 @@ private:
     CMemberFolder folder_;
     WCHAR destination_[SIS_DESTINATION_CHARS + 1] = {};
     bool damaged_ = false;
+    bool ended_ = false;
     // The last member, for the cure.
     DWORD dataOffset_ = 0;
     DWORD dataLength_ = 0;
