@@ -15,7 +15,8 @@ function(zep_add_library)
     set_property(TARGET ${Z_NAME} APPEND PROPERTY LINK_DEPENDS
       ${CMAKE_CURRENT_SOURCE_DIR}/${Z_EXPORTS})
   endif()
-  target_link_libraries(${Z_NAME} PRIVATE zepplat ${Z_LIBS})
+  # The layer comes after the static archives, which need it too.
+  target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS} zepplat)
 endfunction()
 
 # zep_add_test(NAME <target> SOURCES ... [LIBS ...])

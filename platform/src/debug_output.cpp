@@ -33,20 +33,44 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
+// The log stays open between lines (the scanner writes a trace line per block); it is opened
+// again when the device folder changes or the file was removed underneath.
+class CDebugLog {
+public:
+    void Append(const std::string& line) {
+        std::string path = zep::DeviceRoot() + "/.zep/debug.log";
+        if (fd_ >= 0 && (path != path_ || Unlinked())) Close();
+        if (fd_ < 0) Open(path);
+        if (fd_ >= 0) WriteAll(fd_, line);  // one append per line, so processes do not interleave
+    }
+
+private:
+    bool Unlinked() const {
+        struct stat st{};
+        return ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
+    }
+    void Open(const std::string& path) {
+        ::mkdir(path.substr(0, path.size() - std::strlen("/debug.log")).c_str(), 0700);
+        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        path_ = path;
+    }
+    void Close() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_ = -1;
+    std::string path_;
+};
+
 void Emit(std::string line) {
     if (line.empty() || line.back() != '\n') line.push_back('\n');
     DWORD savedError = GetLastError();
     int savedErrno = errno;
     {
         std::lock_guard<std::mutex> lock(OutputLock());
-        std::string folder = zep::DeviceRoot() + "/.zep";
-        ::mkdir(folder.c_str(), 0700);
-        int fd = ::open((folder + "/debug.log").c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            WriteAll(fd, line);  // one append per line, so processes do not interleave lines
-            ::close(fd);
-        }
+        static CDebugLog* log = new CDebugLog;  // lives until exit, after every static
+        log->Append(line);
         const char* debug = std::getenv("ZEP_DEBUG");
         if (debug && std::strcmp(debug, "1") == 0) WriteAll(STDERR_FILENO, line);
     }
