@@ -10,13 +10,6 @@
 #include "sis_handler.h"
 #include "zep/testing/temp_device.h"
 
-namespace {
-
-// More members than any input of the fuzzer's size can hold means the walk does not end.
-constexpr int kMostMembers = 100000;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return 0;
     static zep::testing::TempDevice device;
@@ -29,11 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SisHandler handler;
         if (!handler.Open(&package)) return 0;
         if (handler.Bind(&package, u"\\Temp") != ZEP_RC_OK) std::abort();
-        int members = 0;
+        // Every member has a length and an offset word of its own in the file table, so more
+        // members than that means the walk went round.
+        const std::size_t mostMembers = size / 8;
+        std::size_t members = 0;
         IoObject* produced = nullptr;
         while (handler.Next(&produced) == ZEP_RC_OK) {
             std::unique_ptr<IoObject> member(produced);
-            if (member == nullptr || ++members > kMostMembers) std::abort();
+            if (member == nullptr || ++members > mostMembers) std::abort();
             DWORD memberSize = 0;
             std::uint8_t head[64];
             DWORD count = 0;
