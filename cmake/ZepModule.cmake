@@ -55,3 +55,15 @@ function(zep_add_bench)
   target_link_libraries(${Z_NAME} PRIVATE zepplat ${Z_LIBS} benchmark::benchmark)
   target_include_directories(${Z_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/platform/testing)
 endfunction()
+
+# zep_add_subfolders(): every subfolder of the calling folder that has a CMakeLists.txt joins the
+# build, in name order.
+function(zep_add_subfolders)
+  file(GLOB parts LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT parts)
+  foreach(part IN LISTS parts)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${part} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${part}/CMakeLists.txt)
+      add_subdirectory(${part})
+    endif()
+  endforeach()
+endfunction()
