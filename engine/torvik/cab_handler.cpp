@@ -5,7 +5,6 @@
 #include <new>
 
 #include "cab_checksum.h"
-#include "child_name.h"
 #include "container_bytes.h"
 #include "mszip_decoder.h"
 #include "zep/text.h"
@@ -40,7 +39,7 @@ struct CabState {
     CMszipDecoder mszip;
 };
 
-CabHandler::CabHandler() = default;
+CabHandler::CabHandler() : CExtractingHandler(ZEP_RC_END_OF_OBJECT) {}
 CabHandler::~CabHandler() = default;
 
 std::string CabHandler::NextCabinetName() const {
@@ -115,32 +114,10 @@ bool CabHandler::LoadFolder(DWORD index) {
     return true;
 }
 
-int CabHandler::Bind(IoObject* object, const WCHAR* tempFolder) {
-    const int rc = members_.Bind(tempFolder);
-    if (rc != ZEP_RC_OK) return rc;
-    if (object == nullptr) return ZEP_RC_BAD_ARGUMENT;
-    object_ = object;
-    WCHAR name[IO_NAME_CHARS] = {};
-    if (object->GetName(name, IO_NAME_CHARS) != ZEP_RC_OK) name[0] = 0;
-    containerName_ = name;
-    return ZEP_RC_OK;
-}
+void CabHandler::EndWalk() { state_.reset(); }
 
-int CabHandler::Next(IoObject** child) {
-    if (child == nullptr) return ZEP_RC_BAD_ARGUMENT;
-    *child = nullptr;
-    if (state_ == nullptr || object_ == nullptr) return ZEP_RC_END_OF_OBJECT;
-    const int rc = Extract(child);
-    if (rc != ZEP_RC_OK) state_.reset();
-    return rc;
-}
-
-int CabHandler::DeleteLastChild() {
-    members_.DeleteMember();
-    return ZEP_RC_OK;
-}
-
-int CabHandler::Extract(IoObject** child) {
+int CabHandler::Produce(IoObject** child) {
+    if (state_ == nullptr) return ZEP_RC_END_OF_OBJECT;  // not opened
     CabState& s = *state_;
     std::uint16_t folderIndex = 0;
     // Every record read counts against the header's number of files.
@@ -184,11 +161,7 @@ int CabHandler::Extract(IoObject** child) {
         return rc;
     }
     // A file continued into the next cabinet ends with this cabinet's data: it is kept.
-    WCHAR name[IO_NAME_CHARS];
-    ComposeChildName(containerName_, display, name);
-    rc = members_.OpenMember(name, child);
-    if (rc != ZEP_RC_OK) members_.DeleteMember();
-    return rc;
+    return HandOut(display, child);
 }
 
 int CabHandler::CopyFile(CMemberFile& file, DWORD length) {

@@ -8,8 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "member_file.h"
-#include "zep/torvik/format_handler.h"
+#include "extracting_handler.h"
 
 inline constexpr std::uint32_t CAB_SIGNATURE = 0x4643534D;  // "MSCF"
 inline constexpr DWORD CAB_HEADER_BYTES = 36;
@@ -32,36 +31,28 @@ inline constexpr int CAB_COMPRESS_MSZIP = 1;
 
 struct CabState;
 
-class CabHandler : public FormatHandler {
+class CabHandler : public CExtractingHandler {
 public:
     CabHandler();
     ~CabHandler() override;
 
     bool Open(IoObject* object) override;
-    int Bind(IoObject* object, const WCHAR* tempFolder) override;
-    // 0 with the member; ZEP_RC_END_OF_OBJECT when all file records are done;
-    // ZEP_RC_BAD_RECORD for a record that cannot be read or an unsupported compression;
-    // ZEP_RC_CANNOT_CREATE, ZEP_RC_BAD_DATA or ZEP_RC_SHORT_WRITE while extracting (no partial
-    // file stays behind); the open's code. Any failure ends the walk.
-    int Next(IoObject** child) override;
-    int DeleteLastChild() override;
     int Cure(IoObject*) override { return ZEP_RC_NO_CURE; }
-    int GetType() override { return type_; }
-    void SetType(int type) override { type_ = type; }
 
     // The next cabinet's name that the header gives (kept, never opened).
     std::string NextCabinetName() const;
 
 private:
+    // 0 with the member; ZEP_RC_END_OF_OBJECT when all file records are done;
+    // ZEP_RC_BAD_RECORD for a record that cannot be read or an unsupported compression;
+    // ZEP_RC_CANNOT_CREATE, ZEP_RC_BAD_DATA or ZEP_RC_SHORT_WRITE while extracting (no partial
+    // file stays behind); the open's code.
+    int Produce(IoObject** child) override;
+    void EndWalk() override;
     bool ReadString(std::uint64_t& position, char* buffer, DWORD capacity, DWORD* length);
     bool LoadFolder(DWORD index);
-    int Extract(IoObject** child);
     int CopyFile(CMemberFile& file, DWORD length);
     int DecodeBlock();
 
-    int type_ = HANDLER_TYPE_ARCHIVE;
-    IoObject* object_ = nullptr;
-    std::u16string containerName_;
-    CMemberFolder members_;
     std::unique_ptr<CabState> state_;
 };

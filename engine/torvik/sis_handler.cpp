@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string>
 
-#include "child_name.h"
 #include "container_bytes.h"
 #include "zep/text.h"
 
@@ -78,53 +77,23 @@ bool SisHandler::Open(IoObject* object) {
     return true;
 }
 
-int SisHandler::Bind(IoObject* object, const WCHAR* tempFolder) {
-    if (object == nullptr) return ZEP_RC_BAD_ARGUMENT;
-    const int rc = folder_.Bind(tempFolder);
-    if (rc != ZEP_RC_OK) return rc;
-    object_ = object;
-    return ZEP_RC_OK;
-}
-
-int SisHandler::Next(IoObject** child) {
-    if (child == nullptr || object_ == nullptr) return ZEP_RC_BAD_ARGUMENT;
-    *child = nullptr;
-    // A walk that ended stays ended: the cursor no longer stands on a record.
-    if (ended_) return ZEP_RC_NO_MORE_MEMBERS;
+// A walk that ended stays ended (the base sees to it): the cursor no longer stands on a record.
+int SisHandler::Produce(IoObject** child) {
     ++nextCalls_;
     int rc = MoveToNextMember();
-    if (rc != ZEP_RC_OK) {
-        ended_ = true;
-        return rc;
-    }
+    if (rc != ZEP_RC_OK) return rc;
 
     CMemberFile file;
     rc = Extract(file);
     file.Close();
     if (rc != ZEP_RC_OK) {
-        ended_ = true;
-        folder_.DeleteMember();  // never handed out: nothing of it stays behind
+        members_.DeleteMember();  // never handed out: nothing of it stays behind
         return rc;
     }
 
     // The stored name names the member in reports only; the file has a name of our own.
     const std::u16string_view destination(destination_, zep::WideLength(destination_));
-    const std::u16string_view component = destination.substr(destination.rfind(u'\\') + 1);
-    WCHAR container[IO_NAME_CHARS] = {};
-    if (object_->GetName(container, IO_NAME_CHARS) != ZEP_RC_OK) container[0] = 0;
-    WCHAR name[IO_NAME_CHARS];
-    ComposeChildName(container, component, name);
-    rc = folder_.OpenMember(name, child);
-    if (rc != ZEP_RC_OK) {
-        ended_ = true;
-        folder_.DeleteMember();
-    }
-    return rc;
-}
-
-int SisHandler::DeleteLastChild() {
-    folder_.DeleteMember();
-    return ZEP_RC_OK;
+    return HandOut(destination.substr(destination.rfind(u'\\') + 1), child);
 }
 
 int SisHandler::MoveToNextMember() {
@@ -199,7 +168,7 @@ int SisHandler::Extract(CMemberFile& file) {
     if (!ReadExactly(*object_, lengthField, word, sizeof(word))) return ZEP_RC_BAD_DATA;
     const DWORD length = Le32(word);
     lengthField_ = static_cast<DWORD>(lengthField);  // read, so within the object
-    if (length == 0) return folder_.CreateMember(file);  // an empty member
+    if (length == 0) return members_.CreateMember(file);  // an empty member
     if (!ReadExactly(*object_, offsetField, word, sizeof(word))) return ZEP_RC_BAD_DATA;
     const DWORD offset = Le32(word);
     if (offset < cursor_.Word(SIS_WORD_SOURCE_NAME_OFFSET)) return ZEP_RC_BAD_DATA;
@@ -210,7 +179,7 @@ int SisHandler::Extract(CMemberFile& file) {
     dataOffset_ = offset;
     dataLength_ = length;
 
-    const int rc = folder_.CreateMember(file);
+    const int rc = members_.CreateMember(file);
     if (rc != ZEP_RC_OK) return rc;
     // Bit 3 says the files are stored plain. Without it they are inflated, unless a file does
     // not begin as a zlib stream: then it is stored plain all the same.

@@ -7,9 +7,8 @@
 
 #include <cstdint>
 
-#include "member_file.h"
+#include "extracting_handler.h"
 #include "sis_record_cursor.h"
-#include "zep/torvik/format_handler.h"
 
 inline constexpr DWORD SIS_HEADER_BYTES = 68;
 inline constexpr std::uint32_t SIS_UID2_RELEASE5 = 0x1000006D;
@@ -23,25 +22,21 @@ inline constexpr DWORD SIS_INFLATE_INPUT_LIMIT = 65535;
 // The longest destination name kept, in characters (the rest is not read).
 inline constexpr DWORD SIS_DESTINATION_CHARS = MAX_PATH - 1;
 
-class SisHandler : public FormatHandler {
+class SisHandler : public CExtractingHandler {
 public:
-    SisHandler() = default;
+    SisHandler() : CExtractingHandler(ZEP_RC_NO_MORE_MEMBERS) {}
 
     bool Open(IoObject* object) override;
-    int Bind(IoObject* object, const WCHAR* tempFolder) override;
+    // Zeros the last member's data and its length field through object: 0; ZEP_RC_BAD_RECORD
+    // when that data does not lie within object; a failed write's code.
+    int Cure(IoObject* object) override;
+
+private:
     // 0 with the next extracted member; ZEP_RC_NO_MORE_MEMBERS at the end of the file table, for
     // a destination name without '\' and for a damaged package; ZEP_RC_BAD_DATA for a broken
     // record or a member whose data lies in the package's header area; ZEP_RC_CANNOT_CREATE,
     // ZEP_RC_SHORT_WRITE; the open's code when the extracted file cannot be opened.
-    int Next(IoObject** child) override;
-    int DeleteLastChild() override;
-    // Zeros the last member's data and its length field through object: 0; ZEP_RC_BAD_RECORD
-    // when that data does not lie within object; a failed write's code.
-    int Cure(IoObject* object) override;
-    int GetType() override { return type_; }
-    void SetType(int type) override { type_ = type; }
-
-private:
+    int Produce(IoObject** child) override;
     std::uint16_t Header16(DWORD offset) const;
     std::uint32_t Header32(DWORD offset) const;
     std::uint32_t Languages() const;
@@ -52,17 +47,13 @@ private:
     int CopyStored(CMemberFile& file, DWORD offset, DWORD length);
     int Inflate(CMemberFile& file, DWORD offset, DWORD length);
 
-    int type_ = HANDLER_TYPE_ARCHIVE;
     BYTE header_[SIS_HEADER_BYTES] = {};
     bool release6_ = false;
     DWORD size_ = 0;
     DWORD nextCalls_ = 0;
     CSisRecordCursor cursor_;
-    IoObject* object_ = nullptr;
-    CMemberFolder folder_;
     WCHAR destination_[SIS_DESTINATION_CHARS + 1] = {};
     bool damaged_ = false;
-    bool ended_ = false;
     // The last member, for the cure.
     DWORD dataOffset_ = 0;
     DWORD dataLength_ = 0;

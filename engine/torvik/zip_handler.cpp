@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <new>
 
-#include "child_name.h"
 #include "container_bytes.h"
 #include "zep/debug.h"
 #include "zep/text.h"
@@ -98,7 +97,7 @@ private:
 
 }  // namespace
 
-ZipHandler::ZipHandler() = default;
+ZipHandler::ZipHandler() : CExtractingHandler(ZEP_RC_END_OF_OBJECT) {}
 ZipHandler::~ZipHandler() = default;
 
 bool ZipHandler::Open(IoObject* object) {
@@ -179,32 +178,10 @@ bool ZipHandler::BeginsWithLocalHeader() {
     return true;
 }
 
-int ZipHandler::Bind(IoObject* object, const WCHAR* tempFolder) {
-    const int rc = members_.Bind(tempFolder);
-    if (rc != ZEP_RC_OK) return rc;
-    if (object == nullptr) return ZEP_RC_BAD_ARGUMENT;
-    object_ = object;
-    WCHAR name[IO_NAME_CHARS] = {};
-    if (object->GetName(name, IO_NAME_CHARS) != ZEP_RC_OK) name[0] = 0;
-    containerName_ = name;
-    return ZEP_RC_OK;
-}
-
-int ZipHandler::Next(IoObject** child) {
-    if (child == nullptr) return ZEP_RC_BAD_ARGUMENT;
-    *child = nullptr;
-    if (state_ == nullptr || object_ == nullptr) return ZEP_RC_END_OF_OBJECT;
-    const int rc = Produce(child);
-    if (rc != ZEP_RC_OK) state_.reset();
-    return rc;
-}
-
-int ZipHandler::DeleteLastChild() {
-    members_.DeleteMember();
-    return ZEP_RC_OK;
-}
+void ZipHandler::EndWalk() { state_.reset(); }
 
 int ZipHandler::Produce(IoObject** child) {
+    if (state_ == nullptr) return ZEP_RC_END_OF_OBJECT;  // not opened
     ZipArchiveState& s = *state_;
     if (s.archiveCommentLength != 0) {
         const DWORD length = s.archiveCommentLength;
@@ -370,12 +347,4 @@ int ZipHandler::InflateRaw(CMemberFile& file, std::uint64_t position, DWORD leng
         if (rc != Z_OK) break;  // the end of the stream, or bad data: keep what came out
     }
     return writer.Flush() ? ZEP_RC_OK : ZEP_RC_SHORT_WRITE;
-}
-
-int ZipHandler::HandOut(std::u16string_view display, IoObject** child) {
-    WCHAR name[IO_NAME_CHARS];
-    ComposeChildName(containerName_, display, name);
-    const int rc = members_.OpenMember(name, child);
-    if (rc != ZEP_RC_OK) members_.DeleteMember();
-    return rc;
 }

@@ -9,8 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "member_file.h"
-#include "zep/torvik/format_handler.h"
+#include "extracting_handler.h"
 
 inline constexpr std::uint32_t ZIP_SIG_LOCAL = 0x04034B50;
 inline constexpr std::uint32_t ZIP_SIG_CENTRAL = 0x02014B50;
@@ -31,37 +30,28 @@ inline constexpr DWORD ZIP_BOMB_COMPRESSED = 1048576;
 
 struct ZipArchiveState;
 
-class ZipHandler : public FormatHandler {
+class ZipHandler : public CExtractingHandler {
 public:
     ZipHandler();
     ~ZipHandler() override;
 
     bool Open(IoObject* object) override;
-    int Bind(IoObject* object, const WCHAR* tempFolder) override;
-    // 0 with the member; ZEP_RC_END_OF_OBJECT when there are no more or a header cannot be
-    // read; ZEP_RC_BAD_RECORD for a member whose method or encryption it cannot handle (that ends
-    // the walk); ZEP_RC_CANNOT_CREATE, the open's code or ZEP_RC_NO_MEMORY.
-    int Next(IoObject** child) override;
-    int DeleteLastChild() override;
     int Cure(IoObject*) override { return ZEP_RC_NO_CURE; }
-    int GetType() override { return type_; }
-    void SetType(int type) override { type_ = type; }
 
 private:
+    // 0 with the member; ZEP_RC_END_OF_OBJECT when there are no more or a header cannot be
+    // read; ZEP_RC_BAD_RECORD for a member whose method or encryption it cannot handle;
+    // ZEP_RC_CANNOT_CREATE, the open's code or ZEP_RC_NO_MEMORY.
+    int Produce(IoObject** child) override;
+    void EndWalk() override;
     bool FindArchive();
     bool SearchEndRecord();
     bool BeginsWithLocalHeader();
-    int Produce(IoObject** child);
     int ReadNextEntry();
     int ExtractEntry(IoObject** child);
     int ExtractBytes(std::uint64_t position, DWORD length, std::u16string_view display, IoObject** child);
     int CopyStored(CMemberFile& file, std::uint64_t position, DWORD length);
     int InflateRaw(CMemberFile& file, std::uint64_t position, DWORD length, DWORD limit);
-    int HandOut(std::u16string_view display, IoObject** child);
 
-    int type_ = HANDLER_TYPE_ARCHIVE;
-    IoObject* object_ = nullptr;
-    std::u16string containerName_;
-    CMemberFolder members_;
     std::unique_ptr<ZipArchiveState> state_;
 };
