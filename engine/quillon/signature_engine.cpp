@@ -11,21 +11,6 @@
 
 namespace {
 
-bool IsCureState(std::int32_t state) {
-    return state == ACTION_STATE_CURE || state == ACTION_STATE_CURE_ELSE_DELETE ||
-           state == ACTION_STATE_CURE_ELSE_QUARANTINE;
-}
-
-// A cure that the engine cannot do falls back to its alternative.
-std::int32_t CureFallback(std::int32_t state) {
-    switch (state) {
-        case ACTION_STATE_CURE: return ACTION_STATE_NONE;
-        case ACTION_STATE_CURE_ELSE_DELETE: return ACTION_STATE_DELETE;
-        case ACTION_STATE_CURE_ELSE_QUARANTINE: return ACTION_STATE_QUARANTINE;
-        default: return state;
-    }
-}
-
 void KeepCuredResult(CScanObject& scan) {
     if (scan.result != ZEP_S_R_CURED) scan.result = ZEP_S_R_CLEAN;
 }
@@ -255,15 +240,6 @@ void SignatureEngine::Detect(CScanObject& scan, const WCHAR* objectName,
     if (scan.depth == 2) return;
 
     const int verdictLength = static_cast<int>(zep::WideLengthBounded(scan.verdict, SCAN_VERDICT_CHARS));
-    switch (Report(scan, EVENT_ASK_ACTION, verdictLength, objectName, scan.verdict)) {
-        case ASK_ANSWER_LEAVE: scan.actionState = ACTION_STATE_CURE; break;
-        case ASK_ANSWER_LEAVE_AND_STOP:
-            scan.actionState = ACTION_STATE_CURE;
-            scan.stop = 1;
-            break;
-        case ASK_ANSWER_DELETE: scan.actionState = ACTION_STATE_CURE_ELSE_DELETE; break;
-        case ASK_ANSWER_QUARANTINE: scan.actionState = ACTION_STATE_CURE_ELSE_QUARANTINE; break;
-        default: break;
-    }
+    ApplyAskAnswer(scan, Report(scan, EVENT_ASK_ACTION, verdictLength, objectName, scan.verdict));
     scan.actionState = CureFallback(scan.actionState);
 }

@@ -3,19 +3,6 @@
 #include "zep/fileapi.h"
 #include "zep/text.h"
 
-namespace {
-
-std::int32_t CureFallback(std::int32_t state) {
-    switch (state) {
-        case ACTION_STATE_CURE: return ACTION_STATE_NONE;
-        case ACTION_STATE_CURE_ELSE_DELETE: return ACTION_STATE_DELETE;
-        case ACTION_STATE_CURE_ELSE_QUARANTINE: return ACTION_STATE_QUARANTINE;
-        default: return state;
-    }
-}
-
-}  // namespace
-
 bool ObjectScanner::CureContainer(FormatHandler& handler, IoObject* object, CScanObject& scan) {
     int cured = ZEP_RC_NO_CURE;
     if (scan.object_type == SCAN_OBJECT_FILE) {
@@ -46,18 +33,8 @@ bool ObjectScanner::CureContainer(FormatHandler& handler, IoObject* object, CSca
     }
 
     WCHAR containerName[SCAN_NAME_CHARS];
-    if (object->GetName(containerName, SCAN_NAME_CHARS) == ZEP_RC_OK) {
-        switch (Report(scan, EVENT_ASK_ACTION, verdictLength, containerName, scan.verdict)) {
-            case ASK_ANSWER_LEAVE: scan.actionState = ACTION_STATE_CURE; break;
-            case ASK_ANSWER_LEAVE_AND_STOP:
-                scan.actionState = ACTION_STATE_CURE;
-                scan.stop = 1;
-                break;
-            case ASK_ANSWER_DELETE: scan.actionState = ACTION_STATE_CURE_ELSE_DELETE; break;
-            case ASK_ANSWER_QUARANTINE: scan.actionState = ACTION_STATE_CURE_ELSE_QUARANTINE; break;
-            default: break;
-        }
-    }
+    if (object->GetName(containerName, SCAN_NAME_CHARS) == ZEP_RC_OK)
+        ApplyAskAnswer(scan, Report(scan, EVENT_ASK_ACTION, verdictLength, containerName, scan.verdict));
     scan.actionState = CureFallback(scan.actionState);
     return false;
 }

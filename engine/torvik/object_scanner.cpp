@@ -12,11 +12,6 @@
 
 namespace {
 
-bool IsCureState(std::int32_t state) {
-    return state == ACTION_STATE_CURE || state == ACTION_STATE_CURE_ELSE_DELETE ||
-           state == ACTION_STATE_CURE_ELSE_QUARANTINE;
-}
-
 bool KeepsWalking(const CScanObject& scan) {
     return (scan.result == ZEP_S_R_CLEAN || scan.result == ZEP_S_R_CURED) && scan.stop == 0 &&
            scan.abort == 0;

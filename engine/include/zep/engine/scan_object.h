@@ -137,6 +137,36 @@ inline bool ScanTimeLimitPassed(const CScanObject& scan, std::uint32_t now) {
     return now - scan.startTick >= static_cast<std::uint32_t>(scan.timeout);
 }
 
+// True for the action states that ask the engines for a cure.
+inline constexpr bool IsCureState(std::int32_t state) {
+    return state == ACTION_STATE_CURE || state == ACTION_STATE_CURE_ELSE_DELETE ||
+           state == ACTION_STATE_CURE_ELSE_QUARANTINE;
+}
+
+// A cure that the engine cannot do falls back to its alternative.
+inline constexpr std::int32_t CureFallback(std::int32_t state) {
+    switch (state) {
+        case ACTION_STATE_CURE: return ACTION_STATE_NONE;
+        case ACTION_STATE_CURE_ELSE_DELETE: return ACTION_STATE_DELETE;
+        case ACTION_STATE_CURE_ELSE_QUARANTINE: return ACTION_STATE_QUARANTINE;
+        default: return state;
+    }
+}
+
+// Takes an answer to EVENT_ASK_ACTION into scan's cure request; any other answer keeps it.
+inline void ApplyAskAnswer(CScanObject& scan, int answer) {
+    switch (answer) {
+        case ASK_ANSWER_LEAVE: scan.actionState = ACTION_STATE_CURE; break;
+        case ASK_ANSWER_LEAVE_AND_STOP:
+            scan.actionState = ACTION_STATE_CURE;
+            scan.stop = 1;
+            break;
+        case ASK_ANSWER_DELETE: scan.actionState = ACTION_STATE_CURE_ELSE_DELETE; break;
+        case ASK_ANSWER_QUARANTINE: scan.actionState = ACTION_STATE_CURE_ELSE_QUARANTINE; break;
+        default: break;
+    }
+}
+
 // The one callback through which the engines report. It runs on the scanning thread and its
 // answer steers the scan (REPORT_ANSWER_CONTINUE, REPORT_ANSWER_STOP, or an event's own
 // answers above). id and monitorID are copied from the CScanObject; context is the value given
