@@ -4,10 +4,13 @@
 #include "zep/winerror.h"
 
 int FileIoObject::Open(const WCHAR* name, DWORD access, DWORD creation) {
+    return OpenWith(name, access, creation, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_NORMAL);
+}
+
+int FileIoObject::OpenWith(const WCHAR* name, DWORD access, DWORD creation, DWORD share, DWORD flags) {
     file_.reset();
     if (name == nullptr) return static_cast<int>(ERROR_INVALID_PARAMETER);
-    HANDLE handle = CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, creation,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(name, access, share, nullptr, creation, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_ACCESS_DENIED) return ZEP_RC_ACCESS_DENIED;

@@ -25,18 +25,8 @@ bool EndsWithSeparator(const WCHAR* path) {
 }  // namespace
 
 int CMemberFile::Open(const WCHAR* name, DWORD access, DWORD creation) {
-    file_.reset();
-    if (name == nullptr) return static_cast<int>(ERROR_INVALID_PARAMETER);
-    HANDLE handle = CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, creation, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_NO_FOLLOW,
-                                nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED) return ZEP_RC_ACCESS_DENIED;
-        return error == ERROR_SUCCESS ? static_cast<int>(ERROR_GEN_FAILURE) : static_cast<int>(error);
-    }
-    file_.reset(handle);
-    return ZEP_RC_OK;
+    return OpenWith(name, access, creation, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_NO_FOLLOW);
 }
 
 CMemberFolder::~CMemberFolder() {

@@ -67,6 +67,8 @@ public:
 
 protected:
     int SeekTo(DWORD offset);
+    // Open's work with the share mode and the flags given; the same codes.
+    int OpenWith(const WCHAR* name, DWORD access, DWORD creation, DWORD share, DWORD flags);
 
     zep::UniqueHandle file_;
 };
