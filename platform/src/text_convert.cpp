@@ -170,19 +170,28 @@ bool EncodeWin32(std::u16string_view w, bool strict, std::string& out) {
     return true;
 }
 
+// Sets the thread's last error; 0 is what both conversions give for a failure.
+int ConversionFailed(DWORD error) {
+    SetLastError(error);
+    return 0;
+}
+
+// Both conversions take a source, its length (-1: up to and with its terminator) and a
+// destination that may be NULL only with a length of 0 and must not be the source.
+bool ArgumentsValid(const void* src, int srcLen, const void* dst, int dstLen) {
+    return src != nullptr && srcLen != 0 && srcLen >= -1 && dstLen >= 0 &&
+           (dstLen == 0 || dst != nullptr) && (dst == nullptr || dst != src);
+}
+
 // Hands the Win32 size rules a finished conversion: copies it when it fits.
 template <class Unit>
 int DeliverConverted(const std::basic_string<Unit>& converted, Unit* dst, int dstLen) {
-    if (converted.size() > 0x7FFFFFFF) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (converted.size() > 0x7FFFFFFF) return ConversionFailed(ERROR_INVALID_PARAMETER);
     int needed = static_cast<int>(converted.size());
     if (dstLen == 0) return needed;
     if (needed > dstLen) {
         std::copy_n(converted.data(), dstLen, dst);
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
+        return ConversionFailed(ERROR_INSUFFICIENT_BUFFER);
     }
     std::copy_n(converted.data(), needed, dst);
     return needed;
@@ -298,34 +307,23 @@ std::string WideToAnsi(std::u16string_view wide) {
 
 extern "C" int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst,
                                    int dstLen) {
-    if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst) ||
-        (dst && static_cast<const void*>(dst) == static_cast<const void*>(src))) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (!ArgumentsValid(src, srcLen, dst, dstLen)) return ConversionFailed(ERROR_INVALID_PARAMETER);
     std::string_view in(src, srcLen == -1 ? std::strlen(src) + 1 : static_cast<std::size_t>(srcLen));
     std::u16string converted;
     if (codePage == CP_ACP || codePage == CP_1252) {
         converted = zep::AnsiToWide(in);
     } else if (codePage == CP_UTF8) {
-        if (!DecodeWin32(in, (flags & MB_ERR_INVALID_CHARS) != 0, converted)) {
-            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-            return 0;
-        }
+        if (!DecodeWin32(in, (flags & MB_ERR_INVALID_CHARS) != 0, converted))
+            return ConversionFailed(ERROR_NO_UNICODE_TRANSLATION);
     } else {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        return ConversionFailed(ERROR_INVALID_PARAMETER);
     }
     return DeliverConverted(converted, dst, dstLen);
 }
 
 extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst,
                                    int dstLen, LPCSTR defaultChar, BOOL* usedDefault) {
-    if (!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst) ||
-        (dst && static_cast<const void*>(dst) == static_cast<const void*>(src))) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
+    if (!ArgumentsValid(src, srcLen, dst, dstLen)) return ConversionFailed(ERROR_INVALID_PARAMETER);
     std::u16string_view in(src, srcLen == -1 ? zep::WideLength(src) + 1
                                              : static_cast<std::size_t>(srcLen));
     std::string converted;
@@ -344,17 +342,11 @@ extern "C" int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int 
         if (usedDefault) *usedDefault = used ? TRUE : FALSE;
     } else if (codePage == CP_UTF8) {
         // Win32 refuses a default character for UTF-8.
-        if (defaultChar || usedDefault) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        if (!EncodeWin32(in, (flags & WC_ERR_INVALID_CHARS) != 0, converted)) {
-            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-            return 0;
-        }
+        if (defaultChar || usedDefault) return ConversionFailed(ERROR_INVALID_PARAMETER);
+        if (!EncodeWin32(in, (flags & WC_ERR_INVALID_CHARS) != 0, converted))
+            return ConversionFailed(ERROR_NO_UNICODE_TRANSLATION);
     } else {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        return ConversionFailed(ERROR_INVALID_PARAMETER);
     }
     return DeliverConverted(converted, dst, dstLen);
 }
