@@ -21,22 +21,24 @@ enum ShareByte : off_t { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWr
 
 std::mutex g_threads;
 
+// A lock of type on one share byte.
+struct flock ShareByteLock(short type, off_t byte) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareLockBase + byte;
+    lock.l_len = 1;
+    return lock;
+}
+
 bool OthersHold(int fd, off_t byte) {
-    struct flock probe = {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = kShareLockBase + byte;
-    probe.l_len = 1;
+    struct flock probe = ShareByteLock(F_WRLCK, byte);
     if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
     return probe.l_type != F_UNLCK;
 }
 
 void Take(int fd, off_t byte) {
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kShareLockBase + byte;
-    lock.l_len = 1;
+    struct flock lock = ShareByteLock(F_RDLCK, byte);
     ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
