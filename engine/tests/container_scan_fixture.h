@@ -58,13 +58,6 @@ protected:
         return scan;
     }
 
-    std::vector<std::u16string> StartedNames() const {
-        std::vector<std::u16string> names;
-        for (const auto& e : script.events)
-            if (e.ev == EVENT_OBJECT_START) names.push_back(e.name);
-        return names;
-    }
-
     std::u16string DetectedName() const {
         const ReportedEvent* detect = script.Last(EVENT_DETECT);
         return detect != nullptr ? detect->name : std::u16string();

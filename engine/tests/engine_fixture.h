@@ -50,6 +50,14 @@ protected:
         return scan;
     }
 
+    // The names of the objects reported started, in order.
+    std::vector<std::u16string> StartedNames() const {
+        std::vector<std::u16string> names;
+        for (const auto& e : script.events)
+            if (e.ev == EVENT_OBJECT_START) names.push_back(e.name);
+        return names;
+    }
+
     zep::testing::TempDevice device;
     CReportScript script;
 };

@@ -52,13 +52,6 @@ protected:
         return scan;
     }
 
-    std::vector<std::u16string> StartedNames() const {
-        std::vector<std::u16string> names;
-        for (const auto& e : script.events)
-            if (e.ev == EVENT_OBJECT_START) names.push_back(e.name);
-        return names;
-    }
-
     FakeFormat archive;
     FakeFormat executable;
     std::unique_ptr<ObjectScanner> scanner;
