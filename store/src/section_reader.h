@@ -40,10 +40,11 @@ public:
         }
         field[chars] = 0;
     }
-    // A count of items of itemSize bytes that must all lie inside the record; 64-bit product,
-    // so that no count can wrap.
-    bool HasItems(DWORD count, DWORD itemSize) const {
-        return ok_ && static_cast<ULONGLONG>(count) * itemSize <= Remaining();
+    // A count of items of itemSize bytes that must all lie inside the record, or the reader
+    // fails; 64-bit product, so that no count can wrap.
+    bool HasItems(DWORD count, DWORD itemSize) {
+        ok_ = ok_ && static_cast<ULONGLONG>(count) * itemSize <= Remaining();
+        return ok_;
     }
     void Skip(DWORD length) {
         if (!ok_ || length > Remaining()) {

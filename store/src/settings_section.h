@@ -4,7 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
+#include "section_reader.h"
+#include "section_writer.h"
 #include "zep/store/settings_ids.h"
 #include "zep/sync.h"
 
@@ -71,16 +74,41 @@ private:
     CSettingsSection& section_;
 };
 
-// The record of a section of type Record, copied whole by Get and SetRaw.
+// The record of a section of type Record, copied whole by Get and SetRaw. Its form is the
+// section's id, then the fields the section writes and reads.
 template <class Record>
 class CSettingsSectionOf : public CSettingsSection {
 public:
     using CSettingsSection::CSettingsSection;
 
+    int Serialize(BYTE* out, DWORD* room) final {
+        CSectionWriter writer(out, *room);
+        writer.PutU32(Id());
+        WriteFields(writer);
+        if (!writer.Ok()) return SECTION_RC_NO_ROOM;
+        *room = writer.Length();
+        return SECTION_RC_OK;
+    }
+
+    int Deserialize(const BYTE* in, DWORD length) final {
+        CSectionReader reader(in, length);
+        if (reader.GetU32() != Id()) return reader.Ok() ? SECTION_RC_FOREIGN_ID : SECTION_RC_BAD_RECORD;
+        Record next = record_;
+        ReadFields(reader, next);
+        if (!reader.Ok()) return SECTION_RC_BAD_RECORD;
+        record_ = std::move(next);
+        return SECTION_RC_OK;
+    }
+
     void Get(void* record) override { *static_cast<Record*>(record) = record_; }
     void SetRaw(const void* record) override { record_ = *static_cast<const Record*>(record); }
 
 protected:
+    virtual void WriteFields(CSectionWriter& writer) const = 0;
+    // Reads the fields into next, a copy of the record; a failed reader leaves the record as it
+    // was.
+    virtual void ReadFields(CSectionReader& reader, Record& next) = 0;
+
     Record record_{};
 };
 

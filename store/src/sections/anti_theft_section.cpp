@@ -1,7 +1,5 @@
 #include <cstring>
 
-#include "section_reader.h"
-#include "section_writer.h"
 #include "settings_section.h"
 #include "zep/store/anti_theft_settings.h"
 
@@ -11,9 +9,7 @@ class CAntiTheftSection : public CSettingsSectionOf<AntiTheftSettings> {
 public:
     CAntiTheftSection() : CSettingsSectionOf(SECTION_ANTITHEFT) {}
 
-    int Serialize(BYTE* out, DWORD* room) override {
-        CSectionWriter writer(out, *room);
-        writer.PutU32(SECTION_ANTITHEFT);
+    void WriteFields(CSectionWriter& writer) const override {
         writer.PutBytes(record_.codeDigest, ANTITHEFT_DIGEST_BYTES);  // its lock is not stored
         writer.PutU16(record_.simIdLock);
         writer.PutString(record_.simId, ANTITHEFT_SIM_CHARS);
@@ -25,15 +21,9 @@ public:
         writer.PutU16(record_.options);
         writer.PutU16(record_.featuresLock);
         writer.PutU16(record_.features);
-        if (!writer.Ok()) return SECTION_RC_NO_ROOM;
-        *room = writer.Length();
-        return SECTION_RC_OK;
     }
 
-    int Deserialize(const BYTE* in, DWORD length) override {
-        CSectionReader reader(in, length);
-        if (reader.GetU32() != SECTION_ANTITHEFT) return reader.Ok() ? SECTION_RC_FOREIGN_ID : SECTION_RC_BAD_RECORD;
-        AntiTheftSettings next = record_;
+    void ReadFields(CSectionReader& reader, AntiTheftSettings& next) override {
         reader.GetBytes(next.codeDigest, ANTITHEFT_DIGEST_BYTES);
         next.simIdLock = reader.GetU16();
         reader.GetString(next.simId, ANTITHEFT_SIM_CHARS);
@@ -45,9 +35,6 @@ public:
         next.options = reader.GetU16();
         next.featuresLock = reader.GetU16();
         next.features = reader.GetU16();
-        if (!reader.Ok()) return SECTION_RC_BAD_RECORD;
-        record_ = next;
-        return SECTION_RC_OK;
     }
 
     void Reset(const WCHAR*) override { record_ = AntiTheftSettings{}; }

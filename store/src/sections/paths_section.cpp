@@ -1,7 +1,5 @@
 #include <string>
 
-#include "section_reader.h"
-#include "section_writer.h"
 #include "settings_section.h"
 #include "zep/fileapi.h"
 #include "zep/store/path_settings.h"
@@ -22,29 +20,18 @@ class CPathsSection : public CSettingsSectionOf<PathSettings> {
 public:
     CPathsSection() : CSettingsSectionOf(SECTION_PATHS) {}
 
-    int Serialize(BYTE* out, DWORD* room) override {
-        CSectionWriter writer(out, *room);
-        writer.PutU32(SECTION_PATHS);
+    void WriteFields(CSectionWriter& writer) const override {
         for (const SettingsPath& entry : record_.paths) {
             writer.PutU16(entry.lock);
             writer.PutString(entry.path, SETTINGS_PATH_CHARS);
         }
-        if (!writer.Ok()) return SECTION_RC_NO_ROOM;
-        *room = writer.Length();
-        return SECTION_RC_OK;
     }
 
-    int Deserialize(const BYTE* in, DWORD length) override {
-        CSectionReader reader(in, length);
-        if (reader.GetU32() != SECTION_PATHS) return reader.Ok() ? SECTION_RC_FOREIGN_ID : SECTION_RC_BAD_RECORD;
-        PathSettings next = record_;
+    void ReadFields(CSectionReader& reader, PathSettings& next) override {
         for (SettingsPath& entry : next.paths) {
             entry.lock = reader.GetU16();
             reader.GetString(entry.path, SETTINGS_PATH_CHARS);
         }
-        if (!reader.Ok()) return SECTION_RC_BAD_RECORD;
-        record_ = next;
-        return SECTION_RC_OK;
     }
 
     void Reset(const WCHAR* programFolder) override {

@@ -1,5 +1,3 @@
-#include "section_reader.h"
-#include "section_writer.h"
 #include "settings_section.h"
 #include "zep/store/protection_state.h"
 
@@ -9,9 +7,7 @@ class CProtectionSection : public CSettingsSectionOf<ProtectionState> {
 public:
     CProtectionSection() : CSettingsSectionOf(SECTION_PROTECTION) {}
 
-    int Serialize(BYTE* out, DWORD* room) override {
-        CSectionWriter writer(out, *room);
-        writer.PutU32(SECTION_PROTECTION);
+    void WriteFields(CSectionWriter& writer) const override {
         writer.PutU16(static_cast<WORD>(record_.realTimeActionLock));
         writer.PutU32(record_.realTimeAction);
         writer.PutU16(static_cast<WORD>(record_.antispamOptionsLock));
@@ -20,15 +16,9 @@ public:
         writer.PutU16(record_.antispamOn);
         writer.PutU16(record_.realTimeOnLock);
         writer.PutU16(record_.realTimeOn);
-        if (!writer.Ok()) return SECTION_RC_NO_ROOM;
-        *room = writer.Length();
-        return SECTION_RC_OK;
     }
 
-    int Deserialize(const BYTE* in, DWORD length) override {
-        CSectionReader reader(in, length);
-        if (reader.GetU32() != SECTION_PROTECTION) return reader.Ok() ? SECTION_RC_FOREIGN_ID : SECTION_RC_BAD_RECORD;
-        ProtectionState next = record_;
+    void ReadFields(CSectionReader& reader, ProtectionState& next) override {
         next.realTimeActionLock = StoredLock(next.realTimeActionLock, reader.GetU16());
         next.realTimeAction = reader.GetU32();
         next.antispamOptionsLock = StoredLock(next.antispamOptionsLock, reader.GetU16());
@@ -37,9 +27,6 @@ public:
         next.antispamOn = reader.GetU16();
         next.realTimeOnLock = reader.GetU16();
         next.realTimeOn = reader.GetU16();
-        if (!reader.Ok()) return SECTION_RC_BAD_RECORD;
-        record_ = next;
-        return SECTION_RC_OK;
     }
 
     void Reset(const WCHAR*) override {

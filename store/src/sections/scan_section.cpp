@@ -1,5 +1,3 @@
-#include "section_reader.h"
-#include "section_writer.h"
 #include "settings_section.h"
 #include "zep/store/scan_settings.h"
 
@@ -12,25 +10,14 @@ class CScanSection : public CSettingsSectionOf<ScanSettings> {
 public:
     CScanSection() : CSettingsSectionOf(SECTION_SCAN) {}
 
-    int Serialize(BYTE* out, DWORD* room) override {
-        CSectionWriter writer(out, *room);
-        writer.PutU32(SECTION_SCAN);
+    void WriteFields(CSectionWriter& writer) const override {
         writer.PutU16(static_cast<WORD>(record_.valueLock));
         writer.PutU32(record_.value);
-        if (!writer.Ok()) return SECTION_RC_NO_ROOM;
-        *room = writer.Length();
-        return SECTION_RC_OK;
     }
 
-    int Deserialize(const BYTE* in, DWORD length) override {
-        CSectionReader reader(in, length);
-        if (reader.GetU32() != SECTION_SCAN) return reader.Ok() ? SECTION_RC_FOREIGN_ID : SECTION_RC_BAD_RECORD;
-        ScanSettings next = record_;
+    void ReadFields(CSectionReader& reader, ScanSettings& next) override {
         next.valueLock = StoredLock(next.valueLock, reader.GetU16());
         next.value = reader.GetU32();
-        if (!reader.Ok()) return SECTION_RC_BAD_RECORD;
-        record_ = next;
-        return SECTION_RC_OK;
     }
 
     void Reset(const WCHAR*) override { record_ = ScanSettings{0, SCAN_DEFAULT_VALUE}; }

@@ -1,7 +1,5 @@
 #include <algorithm>
 
-#include "section_reader.h"
-#include "section_writer.h"
 #include "settings_section.h"
 #include "zep/store/schedule_settings.h"
 
@@ -11,26 +9,16 @@ class CScheduleSection : public CSettingsSectionOf<ScheduleSettings> {
 public:
     CScheduleSection() : CSettingsSectionOf(SECTION_SCHEDULE) {}
 
-    int Serialize(BYTE* out, DWORD* room) override {
-        CSectionWriter writer(out, *room);
-        writer.PutU32(SECTION_SCHEDULE);
+    void WriteFields(CSectionWriter& writer) const override {
         writer.PutU32(static_cast<DWORD>(record_.entries.size()));
         for (const ScheduleEntry& entry : record_.entries) writer.PutBytes(&entry, sizeof(entry));
-        if (!writer.Ok()) return SECTION_RC_NO_ROOM;
-        *room = writer.Length();
-        return SECTION_RC_OK;
     }
 
-    int Deserialize(const BYTE* in, DWORD length) override {
-        CSectionReader reader(in, length);
-        if (reader.GetU32() != SECTION_SCHEDULE) return reader.Ok() ? SECTION_RC_FOREIGN_ID : SECTION_RC_BAD_RECORD;
-        DWORD count = reader.GetU32();
-        if (!reader.HasItems(count, sizeof(ScheduleEntry))) return SECTION_RC_BAD_RECORD;
-        std::vector<ScheduleEntry> entries(count);
-        for (ScheduleEntry& entry : entries) reader.GetBytes(&entry, sizeof(entry));
-        if (!reader.Ok()) return SECTION_RC_BAD_RECORD;
-        record_.entries = std::move(entries);
-        return SECTION_RC_OK;
+    void ReadFields(CSectionReader& reader, ScheduleSettings& next) override {
+        const DWORD count = reader.GetU32();
+        if (!reader.HasItems(count, sizeof(ScheduleEntry))) return;
+        next.entries.assign(count, ScheduleEntry{});
+        for (ScheduleEntry& entry : next.entries) reader.GetBytes(&entry, sizeof(entry));
     }
 
     void Reset(const WCHAR*) override { record_ = ScheduleSettings{}; }

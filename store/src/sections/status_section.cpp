@@ -1,5 +1,3 @@
-#include "section_reader.h"
-#include "section_writer.h"
 #include "settings_section.h"
 #include "zep/store/product_status.h"
 
@@ -12,25 +10,15 @@ public:
     CStatusSection() : CSettingsSectionOf(SECTION_STATUS) {}
 
     // Only the time of the last whole-device scan is stored; the service fills the rest.
-    int Serialize(BYTE* out, DWORD* room) override {
-        CSectionWriter writer(out, *room);
-        writer.PutU32(SECTION_STATUS);
+    void WriteFields(CSectionWriter& writer) const override {
         writer.PutU32(record_.lastFullScan);
         const BYTE reserved[STATUS_RESERVED_BYTES] = {};
         writer.PutBytes(reserved, sizeof(reserved));
-        if (!writer.Ok()) return SECTION_RC_NO_ROOM;
-        *room = writer.Length();
-        return SECTION_RC_OK;
     }
 
-    int Deserialize(const BYTE* in, DWORD length) override {
-        CSectionReader reader(in, length);
-        if (reader.GetU32() != SECTION_STATUS) return reader.Ok() ? SECTION_RC_FOREIGN_ID : SECTION_RC_BAD_RECORD;
-        DWORD lastFullScan = reader.GetU32();
+    void ReadFields(CSectionReader& reader, ProductStatus& next) override {
+        next.lastFullScan = reader.GetU32();
         reader.Skip(STATUS_RESERVED_BYTES);
-        if (!reader.Ok()) return SECTION_RC_BAD_RECORD;
-        record_.lastFullScan = lastFullScan;
-        return SECTION_RC_OK;
     }
 
     void Reset(const WCHAR*) override { record_ = ProductStatus{}; }
