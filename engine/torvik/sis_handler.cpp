@@ -6,6 +6,7 @@
 #include <string>
 
 #include "container_bytes.h"
+#include "inflate_stream.h"
 #include "zep/text.h"
 
 namespace {
@@ -29,22 +30,6 @@ bool IsZlibHeader(const BYTE* p) {
     return (cmf & 0x0F) == Z_DEFLATED && (cmf >> 4) <= 7 && (flg & 0x20) == 0 &&
            ((cmf << 8) | flg) % 31 == 0;
 }
-
-class CInflateStream {
-public:
-    CInflateStream() { ready_ = inflateInit(&stream_) == Z_OK; }
-    ~CInflateStream() {
-        if (ready_) inflateEnd(&stream_);
-    }
-    CInflateStream(const CInflateStream&) = delete;
-    CInflateStream& operator=(const CInflateStream&) = delete;
-    bool Ready() const { return ready_; }
-    z_stream& Get() { return stream_; }
-
-private:
-    z_stream stream_{};
-    bool ready_ = false;
-};
 
 // Appends to a member file, no further than MEMBER_FILE_MAX_BYTES: false when the file is full
 // (what fits was written) or a write failed (*rc set).
@@ -206,9 +191,9 @@ int SisHandler::CopyStored(CMemberFile& file, DWORD offset, DWORD length) {
 }
 
 int SisHandler::Inflate(CMemberFile& file, DWORD offset, DWORD length) {
-    CInflateStream inflater;
+    CInflateStream inflater(MAX_WBITS);  // a zlib stream
     if (!inflater.Ready()) return ZEP_RC_NO_MEMORY;
-    z_stream& stream = inflater.Get();
+    z_stream& stream = inflater.Stream();
     BYTE input[kPieceBytes];
     BYTE output[kPieceBytes];
     DWORD taken = 0;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "container_bytes.h"
+#include "inflate_stream.h"
 #include "zep/debug.h"
 #include "zep/text.h"
 
@@ -77,22 +78,6 @@ private:
     DWORD filled_ = 0;
     DWORD written_ = 0;
     bool ok_ = true;
-};
-
-class CInflateStream {
-public:
-    CInflateStream() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-    ~CInflateStream() {
-        if (ready_) inflateEnd(&stream_);
-    }
-    CInflateStream(const CInflateStream&) = delete;
-    CInflateStream& operator=(const CInflateStream&) = delete;
-    bool Ready() const { return ready_; }
-    z_stream& Stream() { return stream_; }
-
-private:
-    z_stream stream_{};
-    bool ready_ = false;
 };
 
 }  // namespace
@@ -319,7 +304,7 @@ int ZipHandler::CopyStored(CMemberFile& file, std::uint64_t position, DWORD leng
 
 int ZipHandler::InflateRaw(CMemberFile& file, std::uint64_t position, DWORD length, DWORD limit) {
     ZipArchiveState& s = *state_;
-    CInflateStream inflater;
+    CInflateStream inflater(-MAX_WBITS);  // raw deflate data
     if (!inflater.Ready()) return ZEP_RC_NO_MEMORY;
     z_stream& z = inflater.Stream();
     CPieceWriter writer(file, s.writeBuffer, sizeof(s.writeBuffer));
