@@ -23,17 +23,22 @@ constexpr int kMemberBytes = 2048;
 
 int Quiet(int, int, const WCHAR*, const void*, int, int, std::intptr_t) { return 0; }
 
+// The bench's one signature, as a bases file at hostPath.
+void WriteBenchBases(const std::string& hostPath) {
+    CBasesWriter writer;
+    std::istringstream description("sig Bench.Sig 5A455042454E43484D41524B\n");
+    std::string error;
+    ParseBasesDescription(description, writer, &error);
+    const auto bases = writer.Build();
+    std::ofstream(hostPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bases.data()), static_cast<std::streamsize>(bases.size()));
+}
+
 class CBench {
 public:
     CBench() {
         std::filesystem::create_directories(device_.Host("Temp"));
-        CBasesWriter writer;
-        std::istringstream description("sig Bench.Sig 5A455042454E43484D41524B\n");
-        std::string error;
-        ParseBasesDescription(description, writer, &error);
-        const auto bases = writer.Build();
-        std::ofstream(device_.Host("bases.avc"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bases.data()), static_cast<std::streamsize>(bases.size()));
+        WriteBenchBases(device_.Host("bases.avc"));
         scanner_ = std::make_unique<ObjectScanner>(&Quiet, 0, std::make_unique<SignatureEngine>(&Quiet, 0));
         scanner_->LoadBases(u"\\bases.avc");
         scanner_->SetTempFolder(u"\\Temp");
@@ -158,13 +163,7 @@ void Footprint(benchmark::State& state, const char* archive) {
         std::ofstream(device.Host("bombs.py")) << kBombs;
         std::ofstream(device.Host("bases.avc"), std::ios::binary) << "";
         if (std::system(("cd '" + device.Root() + "' && python3 bombs.py").c_str()) != 0) std::abort();
-        CBasesWriter writer;
-        std::istringstream description("sig Bench.Sig 5A455042454E43484D41524B\n");
-        std::string error;
-        ParseBasesDescription(description, writer, &error);
-        const auto bases = writer.Build();
-        std::ofstream(device.Host("bases.avc"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bases.data()), static_cast<std::streamsize>(bases.size()));
+        WriteBenchBases(device.Host("bases.avc"));
         made = true;
     }
     CFootprint footprint;
