@@ -14,6 +14,15 @@ std::u16string ObjectName(const char* format, int id, int instance) {
     return std::u16string(text.begin(), text.end());
 }
 
+// Unmaps and closes what entry holds, then empties it.
+void Release(ChannelEntry& entry) {
+    if (entry.view) UnmapViewOfFile(entry.view);
+    if (entry.mapping) CloseHandle(entry.mapping);
+    if (entry.freeEvent) CloseHandle(entry.freeEvent);
+    if (entry.messageEvent) CloseHandle(entry.messageEvent);
+    entry = ChannelEntry{};
+}
+
 }  // namespace
 
 ChannelEntry* Entry(int id) {
@@ -26,42 +35,29 @@ ChannelEntry* Entry(int id) {
 using zep::channel::ChannelEntry;
 
 HANDLE CreateShared(int id, int instance) {
+    using zep::channel::ObjectName;
     if (id < 0 || id >= CHANNEL_COUNT) return nullptr;
-    auto name = zep::channel::ObjectName("SDK_Shared", id, instance);
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, CHANNEL_SLOT_BYTES,
-                                        name.c_str());
-    if (!mapping) return nullptr;
-    auto* view = static_cast<BYTE*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
-    if (!view) {
-        CloseHandle(mapping);
+    // Each object is made only once the one before it exists; a failure gives back all made.
+    ChannelEntry entry;
+    entry.mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, CHANNEL_SLOT_BYTES,
+                                       ObjectName("SDK_Shared", id, instance).c_str());
+    if (entry.mapping)
+        entry.view = static_cast<BYTE*>(MapViewOfFile(entry.mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    if (entry.view)
+        entry.freeEvent = CreateEventW(nullptr, FALSE, TRUE, ObjectName("SDK_FreeEvent", id, instance).c_str());
+    if (entry.freeEvent)
+        entry.messageEvent =
+            CreateEventW(nullptr, FALSE, FALSE, ObjectName("SDK_WaitEvent", id, instance).c_str());
+    if (!entry.messageEvent) {
+        zep::channel::Release(entry);
         return nullptr;
     }
-    name = zep::channel::ObjectName("SDK_FreeEvent", id, instance);
-    HANDLE freeEvent = CreateEventW(nullptr, FALSE, TRUE, name.c_str());
-    if (!freeEvent) {
-        UnmapViewOfFile(view);
-        CloseHandle(mapping);
-        return nullptr;
-    }
-    name = zep::channel::ObjectName("SDK_WaitEvent", id, instance);
-    HANDLE messageEvent = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
-    if (!messageEvent) {
-        UnmapViewOfFile(view);
-        CloseHandle(mapping);
-        CloseHandle(freeEvent);
-        return nullptr;
-    }
-    zep::channel::g_table[id] = ChannelEntry{mapping, freeEvent, messageEvent, view};
-    return mapping;
+    zep::channel::g_table[id] = entry;
+    return entry.mapping;
 }
 
 DWORD CloseShared(int id) {
     if (id < 0 || id >= CHANNEL_COUNT) return 0;
-    ChannelEntry& entry = zep::channel::g_table[id];
-    if (entry.view) UnmapViewOfFile(entry.view);
-    if (entry.mapping) CloseHandle(entry.mapping);
-    if (entry.freeEvent) CloseHandle(entry.freeEvent);
-    if (entry.messageEvent) CloseHandle(entry.messageEvent);
-    entry = ChannelEntry{};
+    zep::channel::Release(zep::channel::g_table[id]);
     return 0;
 }
