@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -157,6 +160,47 @@ TEST_F(ZipHandlerTest, AMemberItCannotReadEndsTheWalk) {
     const WalkOutcome walked = Walk<ZipHandler>("a.zip");
     EXPECT_TRUE(walked.members.empty());
     EXPECT_EQ(walked.last, ZEP_RC_BAD_RECORD);
+}
+
+// A member file that cannot be written whole (file size limit, as on a full disk) must not be
+// scanned as if it were the member: an infected tail would pass for clean.
+TEST_F(ZipHandlerTest, AMemberThatCannotBeWrittenWholeIsNotHandedOut) {
+    constexpr rlim_t kLimit = 8192;
+    struct Case {
+        const char* what;
+        const char* method;
+        std::size_t length;
+        int last;        // what the walk ends with
+        std::size_t handedOut;
+    } cases[] = {
+        {"stored, above the limit", "zipfile.ZIP_STORED", 20000, ZEP_RC_SHORT_WRITE, 0},
+        {"deflated, above the limit", "zipfile.ZIP_DEFLATED", 20000, ZEP_RC_SHORT_WRITE, 0},
+        {"stored, below the limit", "zipfile.ZIP_STORED", 5000, ZEP_RC_END_OF_OBJECT, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Work(""));
+        WriteWork("member.bin", Patterned(c.length - kInfectedText.size()) + kInfectedText);
+        Python("with zipfile.ZipFile('a.zip','w') as z:\n"
+               " z.write('member.bin', 'member.bin', compress_type=" + std::string(c.method) + ")\n"
+               " z.writestr('after.txt', 'after')\n");
+        rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = kLimit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const WalkOutcome walked = Walk<ZipHandler>("a.zip");
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous);
+
+        EXPECT_EQ(walked.last, c.last);
+        ASSERT_EQ(walked.members.size(), c.handedOut);
+        if (c.handedOut > 0) {
+            EXPECT_EQ(walked.members[0].bytes.size(), c.length);
+        }
+        EXPECT_TRUE(LeftIn("Temp").empty()) << LeftIn("Temp").size() << " left";
+    }
 }
 
 TEST_F(ZipHandlerTest, MembersComeInOrderWithCommentsAndTheirBytes) {

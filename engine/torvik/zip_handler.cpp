@@ -267,13 +267,22 @@ int ZipHandler::ExtractEntry(IoObject** child) {
     std::u16string display = zep::Utf8ToWide(std::string_view(s.name, s.nameLength));
     if (display.size() > ZIP_DISPLAY_CHARS) display.resize(ZIP_DISPLAY_CHARS);
     CMemberFile file;
-    const int rc = members_.CreateMember(file);
+    int rc = members_.CreateMember(file);
     if (rc != ZEP_RC_OK) return rc;
     if (method == 0)
-        CopyStored(file, s.dataStart, s.compressed);
+        rc = CopyStored(file, s.dataStart, s.compressed);
     else
-        InflateRaw(file, s.dataStart, s.compressed, s.sizeUnknown ? MEMBER_FILE_MAX_BYTES : s.uncompressed);
+        rc = InflateRaw(file, s.dataStart, s.compressed, s.sizeUnknown ? MEMBER_FILE_MAX_BYTES : s.uncompressed);
+    return Finish(file, rc, display, child);
+}
+
+int ZipHandler::Finish(CMemberFile& file, int rc, std::u16string_view display, IoObject** child) {
     file.Close();
+    // A member cut short would be scanned as if whole: it is not handed out.
+    if (rc != ZEP_RC_OK) {
+        members_.DeleteMember();
+        return rc;
+    }
     return HandOut(display, child);
 }
 
@@ -282,9 +291,7 @@ int ZipHandler::ExtractBytes(std::uint64_t position, DWORD length, std::u16strin
     CMemberFile file;
     const int rc = members_.CreateMember(file);
     if (rc != ZEP_RC_OK) return rc;
-    CopyStored(file, position, length);
-    file.Close();
-    return HandOut(display, child);
+    return Finish(file, CopyStored(file, position, length), display, child);
 }
 
 int ZipHandler::CopyStored(CMemberFile& file, std::uint64_t position, DWORD length) {

@@ -41,7 +41,8 @@ public:
 private:
     // 0 with the member; ZEP_RC_END_OF_OBJECT when there are no more or a header cannot be
     // read; ZEP_RC_BAD_RECORD for a member whose method or encryption it cannot handle;
-    // ZEP_RC_CANNOT_CREATE, the open's code or ZEP_RC_NO_MEMORY.
+    // ZEP_RC_CANNOT_CREATE, the open's code or ZEP_RC_NO_MEMORY; ZEP_RC_SHORT_WRITE when a
+    // member file cannot be written whole (no partial file stays behind).
     int Produce(IoObject** child) override;
     void EndWalk() override;
     bool FindArchive();
@@ -50,6 +51,8 @@ private:
     int ReadNextEntry();
     int ExtractEntry(IoObject** child);
     int ExtractBytes(std::uint64_t position, DWORD length, std::u16string_view display, IoObject** child);
+    // Closes the member file and hands it out when rc is 0; otherwise deletes it and gives rc.
+    int Finish(CMemberFile& file, int rc, std::u16string_view display, IoObject** child);
     int CopyStored(CMemberFile& file, std::uint64_t position, DWORD length);
     int InflateRaw(CMemberFile& file, std::uint64_t position, DWORD length, DWORD limit);
 
