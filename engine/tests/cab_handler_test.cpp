@@ -110,6 +110,31 @@ TEST_F(CabHandlerTest, FilesComeOutWholeAndInOrder) {
     }
 }
 
+// A file cut at the member limit still uses up its bytes of the folder: the next file must not
+// begin with the rest of the one before it.
+class CabHandlerWithSmallLimit : public CabHandler {
+public:
+    static constexpr DWORD kLimit = 1000;
+    CabHandlerWithSmallLimit() : CabHandler(kLimit) {}
+};
+
+TEST_F(CabHandlerTest, AFileCutAtTheLimitLeavesTheNextFileWhole) {
+    const std::string first = Patterned(50000, 7000, 6);  // several blocks, the limit in the first
+    WriteWork("src/first.bin", first);
+    WriteWork("src/second.txt", "second\n");
+    WriteWork("src/third.txt", "third\n");
+    for (const CabMode& mode : kModes) {
+        Run(std::string("cd src && gcab ") + mode.options + " ../a.cab first.bin second.txt third.txt");
+        const WalkOutcome walked = Walk<CabHandlerWithSmallLimit>("a.cab");
+        EXPECT_EQ(walked.last, ZEP_RC_END_OF_OBJECT) << mode.what;
+        ASSERT_EQ(walked.members.size(), 3u) << mode.what;
+        EXPECT_TRUE(walked.members[0].bytes == first.substr(0, CabHandlerWithSmallLimit::kLimit)) << mode.what;
+        EXPECT_EQ(walked.members[1].bytes, "second\n") << mode.what;
+        EXPECT_EQ(walked.members[2].bytes, "third\n") << mode.what;
+        EXPECT_TRUE(LeftIn("Temp").empty()) << mode.what;
+    }
+}
+
 TEST_F(CabHandlerTest, DamageEndsTheWalkAndLeavesNoPartialFile) {
     struct Case {
         const char* what;

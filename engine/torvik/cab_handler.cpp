@@ -39,7 +39,8 @@ struct CabState {
     CMszipDecoder mszip;
 };
 
-CabHandler::CabHandler() : CExtractingHandler(ZEP_RC_END_OF_OBJECT) {}
+CabHandler::CabHandler() : CabHandler(MEMBER_FILE_MAX_BYTES) {}
+CabHandler::CabHandler(DWORD memberLimit) : CExtractingHandler(ZEP_RC_END_OF_OBJECT), memberLimit_(memberLimit) {}
 CabHandler::~CabHandler() = default;
 
 std::string CabHandler::NextCabinetName() const {
@@ -166,8 +167,10 @@ int CabHandler::Produce(IoObject** child) {
 
 int CabHandler::CopyFile(CMemberFile& file, DWORD length) {
     CabState& s = *state_;
-    DWORD left = std::min(length, MEMBER_FILE_MAX_BYTES);
+    DWORD left = length;
     DWORD written = 0;
+    // Past the limit the file's bytes are still decoded, and dropped: the next file of the
+    // folder begins where this one ends.
     while (left > 0) {
         if (s.decodedLeft == 0) {
             const int rc = DecodeBlock();
@@ -175,8 +178,9 @@ int CabHandler::CopyFile(CMemberFile& file, DWORD length) {
             continue;
         }
         const DWORD take = std::min({left, s.decodedLeft, CAB_WRITE_PIECE});
-        if (WriteAll(file, written, s.decoded, take) != ZEP_RC_OK) return ZEP_RC_SHORT_WRITE;
-        written += take;
+        const DWORD keep = std::min(take, memberLimit_ - written);
+        if (keep > 0 && WriteAll(file, written, s.decoded, keep) != ZEP_RC_OK) return ZEP_RC_SHORT_WRITE;
+        written += keep;
         s.decoded += take;
         s.decodedLeft -= take;
         left -= take;

@@ -42,6 +42,10 @@ public:
     // The next cabinet's name that the header gives (kept, never opened).
     std::string NextCabinetName() const;
 
+protected:
+    // Keeps at most memberLimit bytes of each file (tests use a small one).
+    explicit CabHandler(DWORD memberLimit);
+
 private:
     // 0 with the member; ZEP_RC_END_OF_OBJECT when all file records are done;
     // ZEP_RC_BAD_RECORD for a record that cannot be read or an unsupported compression;
@@ -54,5 +58,6 @@ private:
     int CopyFile(CMemberFile& file, DWORD length);
     int DecodeBlock();
 
+    const DWORD memberLimit_;
     std::unique_ptr<CabState> state_;
 };
