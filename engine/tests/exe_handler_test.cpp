@@ -189,4 +189,47 @@ TEST_F(ExecutableHandlerTest, AMemoryObjectIsCuredInPlace) {
     EXPECT_EQ(Get32(bytes, kPe + 40), Get32(clean, kPe + 40));
 }
 
+// Fails the write of a given number (1 = the first) through to a memory object.
+class CFailingWrites : public MemoryIoObject {
+public:
+    CFailingWrites(std::vector<std::uint8_t>& bytes, int failing)
+        : MemoryIoObject(bytes.data(), static_cast<DWORD>(bytes.size())), failing_(failing) {}
+    int WriteAt(DWORD offset, const void* buffer, DWORD length, DWORD* count) override {
+        if (++writes_ == failing_) {
+            *count = 0;
+            return ZEP_RC_IO_FAILURE;
+        }
+        return MemoryIoObject::WriteAt(offset, buffer, length, count);
+    }
+
+private:
+    int failing_;
+    int writes_ = 0;
+};
+
+// A cure that failed at a write and is tried again restores the headers once, not twice.
+TEST(ExecutableHandlerCureTest, ACureTriedAgainAfterAFailedWriteRestoresOnce) {
+    const std::vector<std::uint8_t> clean = BuildExe(SampleExeSpec(kCode));
+    struct Case {
+        const char* what;
+        int failing;
+    } cases[] = {{"the headers' write fails", 1}, {"the last section's write fails", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> bytes = InfectExe(clean, VirusBody());
+        MemoryIoObject object(bytes.data(), static_cast<DWORD>(bytes.size()));
+        ExecutableHandler handler;
+        ASSERT_TRUE(handler.Open(&object));
+        ASSERT_EQ(handler.Bind(&object, u"\\Temp"), 0);
+        CFailingWrites failing(bytes, c.failing);
+        EXPECT_EQ(handler.Cure(&failing), ZEP_RC_IO_FAILURE);
+        EXPECT_EQ(handler.Cure(&object), ZEP_RC_OK);
+        DWORD size = 0;
+        ASSERT_EQ(object.GetSize(&size), 0);
+        ASSERT_EQ(size, clean.size());
+        EXPECT_EQ(Get32(bytes, kPe + 40), Get32(clean, kPe + 40));
+        EXPECT_TRUE(std::equal(clean.begin(), clean.end(), bytes.begin()));
+    }
+}
+
 }  // namespace

@@ -142,14 +142,22 @@ int ExecutableHandler::Cure(IoObject* object) {
     const std::uint32_t rawSize = Le32(section_ + kSizeOfRawData);
     if (rawSize < kAppendedSectionBytes) return ZEP_RC_NO_CURE;
 
-    StoreLe32(peHeaders_ + kSizeOfImage, (PeField32(kSizeOfImage) + alignment - 1) & ~(alignment - 1));
-    StoreLe32(peHeaders_ + kWin32VersionValue, 0);
-    StoreLe32(peHeaders_ + kAddressOfEntryPoint, PeField32(kAddressOfEntryPoint) + restoredEntry_ + 8);
-    int rc = WriteWhole(*object, peOffset_, peHeaders_, EXE_PE_HEADERS_BYTES);
+    // The restored headers are made in copies and kept only once both are written: a cure that
+    // failed and is tried again starts from the headers as read, not from half-restored ones.
+    std::uint8_t restored[EXE_PE_HEADERS_BYTES];
+    std::memcpy(restored, peHeaders_, sizeof(restored));
+    StoreLe32(restored + kSizeOfImage, (PeField32(kSizeOfImage) + alignment - 1) & ~(alignment - 1));
+    StoreLe32(restored + kWin32VersionValue, 0);
+    StoreLe32(restored + kAddressOfEntryPoint, PeField32(kAddressOfEntryPoint) + restoredEntry_ + 8);
+    int rc = WriteWhole(*object, peOffset_, restored, EXE_PE_HEADERS_BYTES);
     if (rc != ZEP_RC_OK) return rc;
 
-    StoreLe32(section_ + kSizeOfRawData, rawSize - kAppendedSectionBytes);
-    rc = WriteWhole(*object, static_cast<DWORD>(sectionOffset), section_, EXE_SECTION_HEADER_BYTES);
+    std::uint8_t lastSection[EXE_SECTION_HEADER_BYTES];
+    std::memcpy(lastSection, section_, sizeof(lastSection));
+    StoreLe32(lastSection + kSizeOfRawData, rawSize - kAppendedSectionBytes);
+    rc = WriteWhole(*object, static_cast<DWORD>(sectionOffset), lastSection, EXE_SECTION_HEADER_BYTES);
     if (rc != ZEP_RC_OK) return rc;
+    std::memcpy(peHeaders_, restored, sizeof(restored));
+    std::memcpy(section_, lastSection, sizeof(lastSection));
     return object->SetSize(entryOffset_);
 }
