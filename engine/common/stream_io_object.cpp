@@ -20,7 +20,8 @@ int StreamIoObject::ReadAt(DWORD offset, void* buffer, DWORD length, DWORD* coun
     if (stream_ == nullptr) return ZEP_RC_IO_FAILURE;
     if (!SeekStream(stream_, offset, STREAM_SEEK_SET, nullptr)) return ZEP_RC_IO_FAILURE;
     ULONG read = 0;
-    if (stream_->Read(buffer, length, &read) != S_OK) return ZEP_RC_IO_FAILURE;
+    // A stream may answer a read that meets its end with S_FALSE and the bytes it read.
+    if (FAILED(stream_->Read(buffer, length, &read))) return ZEP_RC_IO_FAILURE;
     *count = read;
     return ZEP_RC_OK;
 }
@@ -31,7 +32,7 @@ int StreamIoObject::WriteAt(DWORD offset, const void* buffer, DWORD length, DWOR
     if (stream_ == nullptr) return ZEP_RC_IO_FAILURE;
     if (!SeekStream(stream_, offset, STREAM_SEEK_SET, nullptr)) return ZEP_RC_IO_FAILURE;
     ULONG written = 0;
-    if (stream_->Write(buffer, length, &written) != S_OK) return ZEP_RC_IO_FAILURE;
+    if (FAILED(stream_->Write(buffer, length, &written))) return ZEP_RC_IO_FAILURE;
     *count = written;
     return ZEP_RC_OK;
 }

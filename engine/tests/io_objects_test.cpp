@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -250,6 +251,50 @@ TEST(StreamIoObject, AnyStreamFailureIsAnIoFailure) {
     DWORD size = 0;
     EXPECT_EQ(object.GetSize(&size), ZEP_RC_IO_FAILURE);
     EXPECT_EQ(object.ReadAt(0, buffer, 4, &count), ZEP_RC_IO_FAILURE);
+}
+
+// A stream that answers a read or write it cannot complete with S_FALSE and what it did.
+struct CShortAtTheEndStream final : IStream {
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT Read(void* buffer, ULONG length, ULONG* count) override { return Transfer(buffer, length, count); }
+    HRESULT Write(const void* buffer, ULONG length, ULONG* count) override {
+        return Transfer(const_cast<void*>(buffer), length, count);
+    }
+    HRESULT Seek(LARGE_INTEGER move, DWORD, ULARGE_INTEGER*) override {
+        position = static_cast<ULONG>(move.QuadPart);
+        return S_OK;
+    }
+    HRESULT SetSize(ULARGE_INTEGER) override { return E_FAIL; }
+    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_FAIL; }
+    HRESULT Commit(DWORD) override { return E_FAIL; }
+    HRESULT Revert() override { return E_FAIL; }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_FAIL; }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_FAIL; }
+    HRESULT Stat(STATSTG*, DWORD) override { return E_FAIL; }
+    HRESULT Clone(IStream**) override { return E_FAIL; }
+
+    HRESULT Transfer(void*, ULONG length, ULONG* count) {
+        const ULONG done = position < kSize ? std::min(length, kSize - position) : 0;
+        if (count != nullptr) *count = done;
+        return done == length ? S_OK : S_FALSE;
+    }
+    static constexpr ULONG kSize = 100;
+    ULONG position = 0;
+};
+
+TEST(StreamIoObject, AShortTransferAtTheEndIsNoFailure) {
+    CShortAtTheEndStream stream;
+    StreamIoObject object(&stream);
+    std::uint8_t buffer[16] = {};
+    DWORD count = 0;
+    EXPECT_EQ(object.ReadAt(90, buffer, 16, &count), ZEP_RC_OK);
+    EXPECT_EQ(count, 10u);
+    EXPECT_EQ(object.ReadAt(100, buffer, 16, &count), ZEP_RC_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(object.WriteAt(95, buffer, 16, &count), ZEP_RC_OK);
+    EXPECT_EQ(count, 5u);
 }
 
 }  // namespace
