@@ -10,10 +10,15 @@
 // opener never split one name into two objects.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "sync_waitable.h"
 #include "zep/wintypes.h"
@@ -33,7 +38,22 @@ struct NamedObjectHeader {
     char16_t name[MAX_PATH];
     SyncWords words;
 };
-static_assert(sizeof(NamedObjectHeader) <= kSegmentHeaderBytes);
+// Shared by every process that holds the object: the layout is pinned, and the futex words must
+// be plain lock-free 32-bit words (64-bit for the mutex owner) in every build.
+static_assert(sizeof(NamedObjectHeader) == 576 && sizeof(NamedObjectHeader) <= kSegmentHeaderBytes);
+static_assert(offsetof(NamedObjectHeader, magic) == 0 && offsetof(NamedObjectHeader, kind) == 4 &&
+              offsetof(NamedObjectHeader, dataSize) == 8 && offsetof(NamedObjectHeader, nameLength) == 16 &&
+              offsetof(NamedObjectHeader, reserved) == 20 && offsetof(NamedObjectHeader, name) == 24 &&
+              offsetof(NamedObjectHeader, words) == 544);
+static_assert(offsetof(SyncWords, change) == 0 && offsetof(SyncWords, signaled) == 8 &&
+              offsetof(SyncWords, manualReset) == 12 && offsetof(SyncWords, owner) == 16 &&
+              offsetof(SyncWords, recursion) == 24 && offsetof(ChangeWord, value) == 0 &&
+              offsetof(ChangeWord, sleepers) == 4);
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free && sizeof(std::atomic<std::uint32_t>) == 4 &&
+              alignof(std::atomic<std::uint32_t>) == 4);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free && sizeof(std::atomic<std::uint64_t>) == 8 &&
+              alignof(std::atomic<std::uint64_t>) == 8);
+static_assert(std::is_standard_layout_v<NamedObjectHeader>);
 
 class CObjectNamespace;
 
@@ -69,6 +89,10 @@ private:
     std::string path_;
     int fd_ = -1;
     NamedObjectHeader* header_ = nullptr;
+    // The process that opened fd_. A child forked without exec shares its parent's open file
+    // description and with it the parent's flock, so its close can never tell whether it is the
+    // last holder: it only closes, and never removes the name.
+    pid_t opener_ = 0;
 };
 
 // The host file name of an object name: letters, digits, '_' and '-' stay, every other UTF-16
