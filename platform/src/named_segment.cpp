@@ -281,11 +281,11 @@ std::shared_ptr<CNamedSegment> CNamedSegment::Anonymous(std::uint64_t dataSize) 
 
 CNamedSegment::CNamedSegment(std::shared_ptr<CObjectNamespace> ns, std::string path, int fd,
                              NamedObjectHeader* header)
-    : ns_(std::move(ns)), path_(std::move(path)), fd_(fd), header_(header) {}
+    : ns_(std::move(ns)), path_(std::move(path)), fd_(fd), header_(header), opener_(::getpid()) {}
 
 CNamedSegment::~CNamedSegment() {
     ::munmap(header_, kSegmentHeaderBytes);
-    if (!ns_) {
+    if (!ns_ || opener_ != ::getpid()) {
         ::close(fd_);
         return;
     }

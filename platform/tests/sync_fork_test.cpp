@@ -1,9 +1,10 @@
-// A child forked without exec is another owner: it must not pass through a mutex its parent holds.
+// A child forked without exec is another owner: it must not pass through a mutex its parent holds,
+// and its close of an inherited handle must not take a named object away from its parent.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "zep/sync.h"
+#include "zep/windows.h"
 #include "zep/testing/temp_device.h"
 
 namespace {
@@ -27,6 +28,25 @@ TEST(SyncFork, ForkedChildDoesNotInheritMutexOwnership) {
     EXPECT_TRUE(ReleaseMutex(mutex));
     EXPECT_TRUE(ReleaseMutex(mutex));
     CloseHandle(mutex);
+}
+
+TEST(SyncFork, ForkedChildClosingAnInheritedHandleLeavesTheNameToItsParent) {
+    zep::testing::TempDevice device;
+    zep::UniqueHandle event(CreateEventW(nullptr, FALSE, FALSE, u"ForkClosedEvent"));
+    ASSERT_TRUE(event);
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(CloseHandle(event.release()) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    zep::UniqueHandle opened(OpenEventW(EVENT_ALL_ACCESS, FALSE, u"ForkClosedEvent"));
+    ASSERT_TRUE(opened) << "the parent still holds the object, so its name must stay";
+    ASSERT_TRUE(SetEvent(opened.get()));
+    EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_OBJECT_0) << "one object, not two";
 }
 
 }  // namespace
