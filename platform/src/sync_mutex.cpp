@@ -43,27 +43,42 @@ std::uint64_t MakeOwner(pid_t pid, pid_t tid, std::uint64_t start) {
            ((start & kStartMask) << (2 * kIdBits));
 }
 
+constexpr std::uint64_t StartBits(std::uint64_t owner) { return owner >> (2 * kIdBits); }
+
 std::uint64_t CurrentOwnerId() {
     // Cached per thread, but keyed by the thread id seen now: a child forked without exec runs
     // on a new thread id and must not inherit its parent's identity (and with it its mutexes).
+    // An id whose start time could not be read (no descriptor left for /proc) carries start 0
+    // and is not cached, so the next call reads it again.
     thread_local pid_t cachedTid = 0;
     thread_local std::uint64_t id = 0;
     pid_t tid = ::gettid();
     if (tid != cachedTid) {
         pid_t pid = ::getpid();
-        id = MakeOwner(pid, tid, ThreadStartTime(pid, tid).value_or(0));
+        auto start = ThreadStartTime(pid, tid);
+        if (!start) return MakeOwner(pid, tid, 0);
+        id = MakeOwner(pid, tid, *start);
         cachedTid = tid;
     }
     return id;
 }
 
+// One thread's ids, one of them taken while its start time was unknown (start 0), still name it.
+bool SameOwner(std::uint64_t owner, std::uint64_t me) {
+    if (owner == me) return true;
+    constexpr std::uint64_t kIds = (std::uint64_t{1} << (2 * kIdBits)) - 1;
+    return (owner & kIds) == (me & kIds) && (StartBits(owner) == 0 || StartBits(me) == 0);
+}
+
 // The owner is gone when its thread no longer exists (the thread ended, or its process died),
-// when its ids now name another thread, or when it was terminated.
+// when its ids now name another thread, or when it was terminated. An owner recorded without its
+// start time (start 0) is never declared gone by the start time alone.
 bool OwnerGone(std::uint64_t owner) {
     auto tid = static_cast<pid_t>(owner & kIdMask);
     auto pid = static_cast<pid_t>((owner >> kIdBits) & kIdMask);
     if (pid == ::getpid() && IsTerminatedThread(static_cast<std::uint32_t>(tid))) return true;
     if (::syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH) return true;
+    if (StartBits(owner) == 0) return false;
     auto start = ThreadStartTime(pid, tid);
     return start && MakeOwner(pid, tid, *start) != owner;
 }
@@ -83,7 +98,7 @@ public:
         *abandoned = false;
         std::uint64_t me = CurrentOwnerId();
         std::uint64_t owner = Words().owner.load();
-        if (owner == me) {
+        if (owner != 0 && SameOwner(owner, me)) {
             Words().recursion.fetch_add(1);
             return true;
         }
@@ -98,12 +113,12 @@ public:
     }
     bool IsSignaled() override {
         std::uint64_t owner = Words().owner.load();
-        return owner == 0 || owner == CurrentOwnerId() || OwnerGone(owner);
+        return owner == 0 || SameOwner(owner, CurrentOwnerId()) || OwnerGone(owner);
     }
     void Untake() override { Release(); }
 
     bool Release() {
-        if (Words().owner.load() != CurrentOwnerId()) {
+        if (!SameOwner(Words().owner.load(), CurrentOwnerId())) {
             SetLastError(ERROR_NOT_OWNER);
             return false;
         }

@@ -1,7 +1,12 @@
 // Threads, in-process waits, critical sections and interlocked operations.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <vector>
 
 #include "zep/windows.h"
 
@@ -145,6 +150,54 @@ TEST(Mutexes, RecursionOwnershipAndAThreadThatEndsOwningIt) {
     EXPECT_TRUE(ReleaseMutex(mutex.get()));
     EXPECT_EQ(WaitForSingleObject(mutex.get(), 0), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(mutex.get()));
+}
+
+// A thread that takes a mutex while it has no descriptor left (so it cannot read its own start
+// time) owns it like any other: nobody else takes it, and it takes it again and releases it.
+struct StarvedOwner {
+    UniqueHandle mutex{CreateMutexW(nullptr, FALSE, nullptr)};
+    UniqueHandle took{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    UniqueHandle checked{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    bool starved = false;
+    DWORD firstTake = 0, secondTake = 0;
+    bool released = false;
+
+    static DWORD Run(LPVOID param) {
+        auto* self = static_cast<StarvedOwner*>(param);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit low = saved;
+        low.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        std::vector<int> fillers;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+        self->starved = errno == EMFILE;
+        self->firstTake = WaitForSingleObject(self->mutex.get(), 0);
+        for (int fd : fillers) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+
+        SetEvent(self->took.get());
+        WaitForSingleObject(self->checked.get(), INFINITE);
+        self->secondTake = WaitForSingleObject(self->mutex.get(), 0);
+        self->released = ReleaseMutex(self->mutex.get()) && ReleaseMutex(self->mutex.get());
+        return 0;
+    }
+};
+
+TEST(Mutexes, OwnerThatCouldNotReadItsStartTimeIsNotTakenForDead) {
+    StarvedOwner owner;
+    UniqueHandle thread(CreateThread(nullptr, 0, &StarvedOwner::Run, &owner, 0, nullptr));
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(WaitForSingleObject(owner.took.get(), INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(owner.starved) << "the thread had descriptors left";
+    EXPECT_EQ(owner.firstTake, WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(owner.mutex.get(), 0), WAIT_TIMEOUT) << "a live owner was taken for dead";
+    SetEvent(owner.checked.get());
+    WaitForSingleObject(thread.get(), INFINITE);
+    EXPECT_EQ(owner.secondTake, WAIT_OBJECT_0) << "recursive for its owner";
+    EXPECT_TRUE(owner.released);
+    EXPECT_EQ(WaitForSingleObject(owner.mutex.get(), 0), WAIT_OBJECT_0) << "released, not abandoned";
+    EXPECT_TRUE(ReleaseMutex(owner.mutex.get()));
 }
 
 struct Stuck {
