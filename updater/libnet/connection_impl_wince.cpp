@@ -1,5 +1,7 @@
 #include "connection_impl_wince.h"
 
+#include <new>
+
 #include "trace.h"
 #include "zep/connmgr.h"
 #include "zep/windows.h"
@@ -29,14 +31,20 @@ HRESULT lastErrorResult() {
 
 HRESULT openConnection(LPCWSTR url, IConnection** out, void* reserved) {
     if (!url || !out) return E_INVALIDARG;
+    *out = nullptr;
     ConnectionImplWinCE* connection = ConnectionImplWinCE::createConnection(url);
+    if (!connection) return E_OUTOFMEMORY;
     HRESULT result = connection->connectViaConnMgr();
     *out = connection;
     return result;
 }
 
 ConnectionImplWinCE* ConnectionImplWinCE::createConnection(LPCWSTR url) {
-    return new ConnectionImplWinCE(url);  // owned by its reference count
+    try {
+        return new ConnectionImplWinCE(url);  // owned by its reference count
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 ConnectionImplWinCE::ConnectionImplWinCE(LPCWSTR url) : url_(url ? url : u"") {}

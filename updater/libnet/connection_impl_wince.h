@@ -12,7 +12,7 @@ namespace zep::libnet {
 
 class ConnectionImplWinCE : public IConnection {
 public:
-    // One reference, held by the caller.
+    // One reference, held by the caller; NULL when memory runs out.
     static ConnectionImplWinCE* createConnection(LPCWSTR url);
 
     ULONG AddRef() override;

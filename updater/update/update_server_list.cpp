@@ -27,6 +27,8 @@ ServerListStatus loadServerList(LPCWSTR path, std::vector<std::string>* entries)
     if (!file) return ServerListStatus::Missing;
     DWORD size = GetFileSize(file.get(), nullptr);
     if (size == INVALID_FILE_SIZE) return ServerListStatus::Unreadable;
+    // The file's size is not trusted for the buffer: 50 entries fit many times over in the limit.
+    if (size > kMaxServerListBytes) size = kMaxServerListBytes;
     std::string text(size + 1, '\0');  // room for the terminator
     DWORD read = 0;
     if (!ReadFile(file.get(), text.data(), size, &read, nullptr) || read != size)

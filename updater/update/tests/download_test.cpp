@@ -9,8 +9,10 @@
 #include <sstream>
 
 #include "bases_download.h"
+#include "failing_allocator.h"
 #include "index_fixture.h"
 #include "loopback_server.h"
+#include "update_server_list.h"
 #include "zep/connmgr.h"
 #include "zep/engine/scrambler.h"
 #include "zep/store/time_conversions.h"
@@ -267,6 +269,68 @@ TEST_F(DownloadTest, MissingListAsksTheDefaultServer) {
     EXPECT_EQ(Destination(), "DEFAULT");
     ASSERT_EQ(callback.events.size(), 1u);
     EXPECT_EQ(callback.events[0].url, u"http://" + Wide(server.HostPort()));
+}
+
+// Memory running out inside the library is a failed update for the host, never an exception
+// out of the exports.
+// Counts what it is told without allocating: it is called while allocations fail.
+class CCountingCallback : public IUpdateCallback {
+public:
+    int OnUpdateEvent(int, int, const void*, int value) override {
+        ++calls;
+        last = value;
+        return 0;
+    }
+    int calls = 0;
+    int last = -1;
+};
+
+TEST_F(DownloadTest, MemoryRunningOutIsAFailedUpdateNotAnException) {
+    CUpdateServer server(zep::testing::MakeIndex("18122026", "bases", "f.avc"),
+                         {{"/bases/f.avc", Reply::Ok("BASES")}});
+    WriteServerList("$" + server.HostPort());
+    const std::u16string url = u"http://" + Wide(server.HostPort());
+    for (long nth : {1L, 3L, 10L, 30L}) {
+        SCOPED_TRACE(nth);
+        CCountingCallback callback;
+        UpdateResult viaUrl = UPDATE_DOWNLOADED, viaList = UPDATE_DOWNLOADED, plain = UPDATE_DOWNLOADED;
+        {
+            zep::testing::CFailingAllocations failing(nth, 0);
+            viaUrl = DownloadUpdate(url.c_str(), kDestination, 0, &callback);
+        }
+        {
+            zep::testing::CFailingAllocations failing(nth, 0);
+            viaList = DownloadUpdate(u"", kDestination, 0, nullptr);
+        }
+        {
+            zep::testing::CFailingAllocations failing(nth, 0);
+            plain = downloadBases(url.c_str(), kDestination, 0);
+        }
+        EXPECT_EQ(viaUrl, UPDATE_FAILED);
+        EXPECT_EQ(viaList, UPDATE_FAILED);
+        EXPECT_EQ(plain, UPDATE_FAILED);
+        EXPECT_EQ(callback.calls, 1);
+        EXPECT_EQ(callback.last, UPDATE_FAILED);
+    }
+}
+
+// The list's buffer is not sized from the file: a list far larger than any list of 50 servers
+// is read as far as its first 64 KiB, even where no such buffer can be had.
+TEST_F(DownloadTest, AHugeServerListIsReadAsFarAsItsStart) {
+    CUpdateServer server(zep::testing::MakeIndex("18122026", "bases", "f.avc"),
+                         {{"/bases/f.avc", Reply::Ok("BASES")}});
+    WriteServerList("$" + server.HostPort() + "$" + std::string(4 * 1024 * 1024, ' '));
+    std::vector<std::string> entries;
+    zep::update::ServerListStatus status;
+    {
+        zep::testing::CFailingAllocations failing(0, 1024 * 1024);
+        status = zep::update::loadServerList(u"\\Program Files\\ZEP\\list.vsl", &entries);
+    }
+    EXPECT_EQ(status, zep::update::ServerListStatus::Loaded);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], server.HostPort());
+    EXPECT_EQ(DownloadUpdate(u"", kDestination, 0, nullptr), UPDATE_DOWNLOADED);
+    EXPECT_EQ(Destination(), "BASES");
 }
 
 TEST(IndexTargetTest, EncodesSpacesAndHighBytesAndRefusesControls) {

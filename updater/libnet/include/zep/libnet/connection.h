@@ -38,7 +38,8 @@ protected:
 // Creates a connection to url ("http://host[:port]" or "https://..."), asks the Connection
 // Manager for a link and stores the connection in *out in any case (the caller releases it, also
 // after a failure). Returns the Connection Manager's HRESULT (E_ABORT when the link request was
-// aborted), or E_INVALIDARG for a NULL url or out.
+// aborted), E_INVALIDARG for a NULL url or out, or E_OUTOFMEMORY (*out NULL) when the connection
+// cannot be made.
 HRESULT openConnection(LPCWSTR url, IConnection** out, void* reserved);
 
 }  // namespace zep::libnet
