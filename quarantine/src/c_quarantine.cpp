@@ -1,5 +1,8 @@
 #include "c_quarantine.h"
 
+#include <exception>
+#include <new>
+
 #include "file_steps.h"
 #include "quarantine_reader.h"
 #include "quarantine_restorer.h"
@@ -23,6 +26,19 @@ HRESULT EnsureFolder(std::u16string folder) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     if (CreateIfNeeded(folder.c_str())) return S_OK;
     return RawLastError();
+}
+
+// Every operation allocates (paths as strings): memory running out is its result, never an
+// exception into the caller's module.
+template <class Operation>
+HRESULT Guarded(Operation&& operation) {
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (const std::exception&) {
+        return E_FAIL;
+    }
 }
 
 }  // namespace
@@ -54,7 +70,7 @@ std::u16string CQuarantine::Folder() const {
 HRESULT CQuarantine::SetFolder(const WCHAR* folder) {
     std::lock_guard lock(folderLock_);
     if (folder != nullptr) zep::WideCopy(folder_, QUARANTINE_PATH_CHARS, folder);
-    const HRESULT made = EnsureFolder(folder_);
+    const HRESULT made = Guarded([&] { return EnsureFolder(folder_); });
     if (made != S_OK) return made;
     const std::size_t length = zep::WideLength(folder_);
     if (length > 0 && folder_[length - 1] == u'\\') return E_INVALIDARG;
@@ -65,43 +81,53 @@ HRESULT CQuarantine::SetFolder(const WCHAR* folder) {
 }
 
 HRESULT CQuarantine::Add(const WCHAR* sourcePath, const WCHAR* info) {
-    const std::u16string folder = Folder();
-    const HRESULT made = EnsureFolder(folder);
-    if (made != S_OK) return made;
-    return WriteQuarantineFile(folder, sourcePath, info, nullptr);
+    return Guarded([&] {
+        const std::u16string folder = Folder();
+        const HRESULT made = EnsureFolder(folder);
+        if (made != S_OK) return made;
+        return WriteQuarantineFile(folder, sourcePath, info, nullptr);
+    });
 }
 
 HRESULT CQuarantine::Delete(const WCHAR* quarantineFile) {
-    DeleteFileW(quarantineFile);
-    return S_OK;
+    return Guarded([&] {
+        DeleteFileW(quarantineFile);
+        return S_OK;
+    });
 }
 
 HRESULT CQuarantine::DeleteAll() {
-    const std::u16string folder = Folder();
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((folder + u"*.*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return E_FAIL;
-    do {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-        const std::u16string path = folder + data.cFileName;
-        if (path.size() < MAX_PATH && IsQuarantineFile(path.c_str())) DeleteFileW(path.c_str());
-    } while (FindNextFileW(search, &data));
-    FindClose(search);
-    return S_OK;
+    HANDLE search = INVALID_HANDLE_VALUE;
+    const HRESULT result = Guarded([&] {
+        const std::u16string folder = Folder();
+        WIN32_FIND_DATAW data;
+        search = FindFirstFileW((folder + u"*.*").c_str(), &data);
+        if (search == INVALID_HANDLE_VALUE) return E_FAIL;
+        do {
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+            const std::u16string path = folder + data.cFileName;
+            if (path.size() < MAX_PATH && IsQuarantineFile(path.c_str())) DeleteFileW(path.c_str());
+        } while (FindNextFileW(search, &data));
+        return S_OK;
+    });
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    return result;
 }
 
 HRESULT CQuarantine::Restore(const WCHAR* destination, const WCHAR* quarantineFile) {
     if (destination == nullptr || quarantineFile == nullptr) return E_INVALIDARG;
-    if (!IsAcceptableRestorePath(destination)) return E_INVALIDARG;
-    const DWORD attributes = GetFileAttributesW(destination);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return E_INVALIDARG;
-    return RestoreQuarantineFile(quarantineFile, destination);
+    return Guarded([&] {
+        if (!IsAcceptableRestorePath(destination)) return E_INVALIDARG;
+        const DWORD attributes = GetFileAttributesW(destination);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return E_INVALIDARG;
+        return RestoreQuarantineFile(quarantineFile, destination);
+    });
 }
 
 HRESULT CQuarantine::GetInfo(const WCHAR* quarantineFile, QuarantineInfo* out) {
     if (quarantineFile == nullptr || out == nullptr) return E_INVALIDARG;
-    return ReadQuarantineInfo(quarantineFile, out);
+    return Guarded([&] { return ReadQuarantineInfo(quarantineFile, out); });
 }
 
 bool CQuarantine::NextQualifying(HANDLE search, WIN32_FIND_DATAW& data, bool advanceFirst,
@@ -117,27 +143,37 @@ bool CQuarantine::NextQualifying(HANDLE search, WIN32_FIND_DATAW& data, bool adv
 
 HRESULT CQuarantine::FindFirst(HANDLE* search, QuarantineInfo* out) {
     if (search == nullptr || out == nullptr) return E_INVALIDARG;
-    WIN32_FIND_DATAW data;
-    *search = FindFirstFileW((Folder() + u"*.*").c_str(), &data);
-    if (*search == INVALID_HANDLE_VALUE) return E_FAIL;
-    if (NextQualifying(*search, data, false, out)) return S_OK;
-    FindClose(*search);
     *search = INVALID_HANDLE_VALUE;
-    return E_FAIL;
+    const HRESULT result = Guarded([&] {
+        WIN32_FIND_DATAW data;
+        *search = FindFirstFileW((Folder() + u"*.*").c_str(), &data);
+        if (*search == INVALID_HANDLE_VALUE) return E_FAIL;
+        return NextQualifying(*search, data, false, out) ? S_OK : E_FAIL;
+    });
+    // Only a search that found something stays open for FindNext.
+    if (result != S_OK && *search != INVALID_HANDLE_VALUE) {
+        FindClose(*search);
+        *search = INVALID_HANDLE_VALUE;
+    }
+    return result;
 }
 
 HRESULT CQuarantine::FindNext(HANDLE search, QuarantineInfo* out) {
     if (out == nullptr) return E_INVALIDARG;
-    WIN32_FIND_DATAW data;
-    return NextQualifying(search, data, true, out) ? S_OK : E_FAIL;
+    return Guarded([&] {
+        WIN32_FIND_DATAW data;
+        return NextQualifying(search, data, true, out) ? S_OK : E_FAIL;
+    });
 }
 
 HRESULT CQuarantine::GetFolder(WCHAR* buffer, DWORD capacity) {
     if (buffer == nullptr || capacity == 0) return E_INVALIDARG;
-    std::u16string folder = Folder();
-    if (!folder.empty() && folder.back() == u'\\') folder.pop_back();
-    zep::WideCopy(buffer, capacity, folder);
-    return S_OK;
+    return Guarded([&] {
+        std::u16string folder = Folder();
+        if (!folder.empty() && folder.back() == u'\\') folder.pop_back();
+        zep::WideCopy(buffer, capacity, folder);
+        return S_OK;
+    });
 }
 
 }  // namespace zep::quarantine

@@ -1,5 +1,7 @@
 #include "quarantine_restorer.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -64,16 +66,23 @@ HRESULT RestoreQuarantineFile(const WCHAR* quarantineFile, const WCHAR* destinat
     result = CreateRestoreTemp(destination, &temp, &tempName);
     if (result != S_OK) return result;
 
-    const bool copied = CopyUnscrambled(reader.Handle(), temp.get(), reader.ContentBytes());
-    const bool closed = CloseHandle(temp.release()) != FALSE;
-    if (!copied || !closed) {
+    try {
+        const bool copied = CopyUnscrambled(reader.Handle(), temp.get(), reader.ContentBytes());
+        const bool closed = CloseHandle(temp.release()) != FALSE;
+        if (!copied || !closed) {
+            DeleteFileW(tempName.c_str());
+            return E_ACCESSDENIED;
+        }
+        if (!MoveFileExW(tempName.c_str(), destination, MOVEFILE_REPLACE_EXISTING)) {
+            result = ResultFromLastError();
+            DeleteFileW(tempName.c_str());
+            return result;
+        }
+    } catch (const std::bad_alloc&) {
+        // The scratch file is not left behind when memory runs out on the way.
+        temp.reset();
         DeleteFileW(tempName.c_str());
-        return E_ACCESSDENIED;
-    }
-    if (!MoveFileExW(tempName.c_str(), destination, MOVEFILE_REPLACE_EXISTING)) {
-        result = ResultFromLastError();
-        DeleteFileW(tempName.c_str());
-        return result;
+        return E_OUTOFMEMORY;
     }
     reader.Close();
     DeleteFileW(quarantineFile);

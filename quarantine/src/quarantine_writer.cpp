@@ -1,5 +1,7 @@
 #include "quarantine_writer.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -77,13 +79,17 @@ HRESULT WriteQuarantineFile(const std::u16string& folder, const WCHAR* sourcePat
     HRESULT result = ReserveName(folder, sourcePath, &file, &name);
     if (result != S_OK) return result;
 
-    result = CopyScrambled(source.get(), file.get(), size);
-    if (result == S_OK) {
-        const std::vector<BYTE> trailer =
-            BuildTrailer(info, infoChars, sourcePath, static_cast<DWORD>(pathChars),
-                         static_cast<DWORD>(size));
-        if (!WriteAll(file.get(), trailer.data(), static_cast<DWORD>(trailer.size())))
-            result = ResultFromLastError();
+    try {
+        result = CopyScrambled(source.get(), file.get(), size);
+        if (result == S_OK) {
+            const std::vector<BYTE> trailer =
+                BuildTrailer(info, infoChars, sourcePath, static_cast<DWORD>(pathChars),
+                             static_cast<DWORD>(size));
+            if (!WriteAll(file.get(), trailer.data(), static_cast<DWORD>(trailer.size())))
+                result = ResultFromLastError();
+        }
+    } catch (const std::bad_alloc&) {
+        result = E_OUTOFMEMORY;
     }
     // A half-made file would be lost data once the caller deletes the source: remove it.
     if (result == S_OK && !CloseHandle(file.release())) result = ResultFromLastError();

@@ -4,9 +4,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "failing_allocator.h"
 #include "quarantine_fixture.h"
 #include "quarantine_trailer.h"
 #include "zep/engine/scrambler.h"
@@ -91,6 +94,78 @@ TEST_F(QuarantineTest, FailedWriteRemovesTheHalfMadeFileAndKeepsTheSource) {
         EXPECT_TRUE(FilesIn(u"\\Backup").empty());
         EXPECT_EQ(ReadDeviceFile(u"\\Src\\game.exe"), content);
     }
+}
+
+// An allocation that fails at any point of an add is the add's result, never an exception into
+// the caller's module, and it leaves no half-made file and the source in place.
+TEST_F(QuarantineTest, MemoryRunningOutDuringAnAddFailsItCleanly) {
+    const Bytes content = Pattern(1500);
+    ASSERT_TRUE(WriteDeviceFile(u"\\Src\\game.exe", content));
+    bool added = false;
+    for (long nth = 1; nth < 1000 && !added; ++nth) {
+        HRESULT result = E_UNEXPECTED;
+        {
+            zep::testing::CFailingAllocations failing(nth, 0, zep::testing::AllocationFailure::ThatAlone);
+            result = Q()->Add(u"\\Src\\game.exe", u"V");
+        }
+        added = result == S_OK;
+        if (!added) {
+            EXPECT_TRUE(FAILED(result)) << nth << ": 0x" << std::hex << result;
+            // A create that runs out of memory after making its file may leave it empty behind;
+            // nothing of the content may stay.
+            for (const std::u16string& left : FilesIn(u"\\Backup")) {
+                const std::string host = device_.Host("Backup/" + Narrow(left));
+                EXPECT_EQ(std::filesystem::file_size(host), 0u) << nth << ": " << Narrow(left);
+                std::filesystem::remove(host);
+            }
+        }
+        EXPECT_EQ(ReadDeviceFile(u"\\Src\\game.exe"), content) << nth;
+    }
+    EXPECT_TRUE(added);
+    EXPECT_EQ(FilesIn(u"\\Backup").size(), 1u);
+}
+
+TEST_F(QuarantineTest, EveryOperationAnswersOutOfMemoryInsteadOfThrowing) {
+    const std::u16string ztq = AddFile(u"\\Src\\game.exe", Pattern(700));
+    ASSERT_FALSE(ztq.empty());
+    HANDLE search = INVALID_HANDLE_VALUE;
+    QuarantineInfo info;
+    ASSERT_EQ(Q()->FindFirst(&search, &info), S_OK);
+    struct Case {
+        const char* what;
+        std::function<HRESULT()> call;
+        bool ownAllocationFirst;  // its own code allocates first (not the platform's)
+    } cases[] = {
+        {"SetFolder", [&] { return Q()->SetFolder(u"\\Backup"); }, false},
+        {"Add", [&] { return Q()->Add(u"\\Src\\game.exe", u"V"); }, true},
+        {"GetFolder", [&] {
+             WCHAR folder[MAX_PATH];
+             return Q()->GetFolder(folder, MAX_PATH);
+         }, false},  // the compiler may do without its one allocation
+        {"FindFirst", [&] {
+             HANDLE another = INVALID_HANDLE_VALUE;
+             const HRESULT result = Q()->FindFirst(&another, &info);
+             return another == INVALID_HANDLE_VALUE ? result : S_FALSE;  // nothing left open
+         }, true},
+        {"FindNext", [&] { return Q()->FindNext(search, &info); }, false},
+        {"DeleteAll", [&] { return Q()->DeleteAll(); }, true},
+        {"GetInfo", [&] { return Q()->GetInfo(ztq.c_str(), &info); }, false},
+        {"Restore", [&] { return Q()->Restore(u"\\Src\\back.exe", ztq.c_str()); }, false},
+        {"Delete", [&] { return Q()->Delete(u"\\Backup\\none.ztq"); }, false},
+    };
+    for (const Case& c : cases) {
+        HRESULT result = E_UNEXPECTED;
+        {
+            zep::testing::CFailingAllocations failing(1, 0);
+            result = c.call();
+        }
+        if (c.ownAllocationFirst) {
+            EXPECT_EQ(result, E_OUTOFMEMORY) << c.what;
+        }
+        EXPECT_TRUE(DeviceFileExists(ztq)) << c.what;
+        EXPECT_EQ(FilesIn(u"\\Src").size(), 1u) << c.what << ": no scratch file left";
+    }
+    FindClose(search);
 }
 
 TEST_F(QuarantineTest, TwoThreadsAddingOneSourceNameLoseNothing) {
