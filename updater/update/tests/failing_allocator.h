@@ -1,5 +1,5 @@
-// Makes the allocations of the calling thread fail on demand, as when memory runs out: every
-// one from the n-th on, or every one larger than a size. Other threads (a loopback server) are
+// Makes the allocations of the calling thread fail on demand, as when memory runs out: the n-th
+// alone or every one from the n-th on, and every one larger than a size. Other threads (a loopback server) are
 // not affected. It replaces the program's operator new: include it in ONE source file of a test
 // program only.
 #pragma once
@@ -12,17 +12,21 @@ namespace zep::testing {
 
 struct CAllocationFailures {
     static inline thread_local long failFrom = 0;           // 0: none by count
+    static inline thread_local bool onlyThat = false;       // only the failFrom-th fails
     static inline thread_local std::size_t failAbove = 0;   // 0: none by size
     static inline thread_local long made = 0;
 };
 
-// While it lives, the thread's allocations fail from the n-th on (n >= 1; 0: none) and those
-// larger than above bytes (0: none).
+enum class AllocationFailure { FromThatOn, ThatAlone };
+
+// While it lives, the thread's n-th allocation (n >= 1; 0: none) fails, alone or with every one
+// after it, and so does every one larger than above bytes (0: none).
 class CFailingAllocations {
 public:
-    CFailingAllocations(long fromNth, std::size_t above) {
+    CFailingAllocations(long nth, std::size_t above, AllocationFailure mode = AllocationFailure::FromThatOn) {
         CAllocationFailures::made = 0;
-        CAllocationFailures::failFrom = fromNth;
+        CAllocationFailures::failFrom = nth;
+        CAllocationFailures::onlyThat = mode == AllocationFailure::ThatAlone;
         CAllocationFailures::failAbove = above;
     }
     ~CFailingAllocations() {
@@ -41,7 +45,8 @@ public:
 void* operator new(std::size_t size) {
     using zep::testing::CAllocationFailures;
     const long nth = ++CAllocationFailures::made;
-    if ((CAllocationFailures::failFrom != 0 && nth >= CAllocationFailures::failFrom) ||
+    const long from = CAllocationFailures::failFrom;
+    if ((from != 0 && (CAllocationFailures::onlyThat ? nth == from : nth >= from)) ||
         (CAllocationFailures::failAbove != 0 && size > CAllocationFailures::failAbove))
         throw std::bad_alloc();
     if (void* block = std::malloc(size != 0 ? size : 1)) return block;
