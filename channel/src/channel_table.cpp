@@ -39,8 +39,8 @@ HANDLE CreateShared(int id, int instance) {
     if (id < 0 || id >= CHANNEL_COUNT) return nullptr;
     // Each object is made only once the one before it exists; a failure gives back all made.
     ChannelEntry entry;
-    entry.mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, CHANNEL_SLOT_BYTES,
-                                       ObjectName("SDK_Shared", id, instance).c_str());
+    entry.mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                       CHANNEL_MAPPING_BYTES, ObjectName("SDK_Shared", id, instance).c_str());
     if (entry.mapping)
         entry.view = static_cast<BYTE*>(MapViewOfFile(entry.mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
     if (entry.view)

@@ -15,7 +15,7 @@ struct ChannelEntry {
     BYTE* view = nullptr;
 };
 
-// The channel's own bookkeeping at the end of the slot.
+// The channel's own bookkeeping, in the mapping right after the message area.
 struct SlotTail {
     DWORD askerOwed;      // answers due to askers that gave up after their question was taken
     DWORD askerPhase;     // 1 while the lock's owner has a question out
@@ -28,11 +28,11 @@ static_assert(sizeof(SlotTail) == CHANNEL_TAIL_BYTES);
 ChannelEntry* Entry(int id);
 
 inline std::atomic_ref<DWORD> TailWord(ChannelEntry& entry, DWORD SlotTail::*field) {
-    auto* tail = reinterpret_cast<SlotTail*>(entry.view + CHANNEL_SLOT_BYTES - CHANNEL_TAIL_BYTES);
+    auto* tail = reinterpret_cast<SlotTail*>(entry.view + CHANNEL_SLOT_BYTES);
     return std::atomic_ref<DWORD>(tail->*field);
 }
 inline std::atomic_ref<DWORD> AbandonedKey(ChannelEntry& entry, DWORD index) {
-    auto* tail = reinterpret_cast<SlotTail*>(entry.view + CHANNEL_SLOT_BYTES - CHANNEL_TAIL_BYTES);
+    auto* tail = reinterpret_cast<SlotTail*>(entry.view + CHANNEL_SLOT_BYTES);
     return std::atomic_ref<DWORD>(tail->abandonedKeys[index]);
 }
 

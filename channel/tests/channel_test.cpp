@@ -173,6 +173,28 @@ TEST_F(Channel, AbandonedKeyedRecordIsRemovedInsteadOfBlockingTheChannel) {
     for (DWORD key = 100; key < 130; ++key) EXPECT_EQ(AbandonKeyed(Result_SM, key), 0u) << "never full";
 }
 
+TEST_F(Channel, FullSizeMessagesLeaveTheChannelsBookkeepingAlone) {
+    ASSERT_NE(CreateShared(Result_SM, 0), nullptr);
+    ASSERT_EQ(AbandonKeyed(Result_SM, 41), 0u);
+    std::vector<BYTE> out(CHANNEL_SLOT_BYTES, 0xEE);
+    ASSERT_EQ(PutWord(Result_SM, 7, 0), 0u);
+    ASSERT_EQ(GetShared(Result_SM, out.data(), CHANNEL_SLOT_BYTES, 0), 0u);
+    EXPECT_EQ(std::vector<BYTE>(out.begin() + 4, out.end()), std::vector<BYTE>(CHANNEL_SLOT_BYTES - 4, 0))
+        << "a take hands out the message area only";
+
+    for (BYTE fill : {0x00, 0xFF}) {
+        std::vector<BYTE> full(CHANNEL_SLOT_BYTES, fill);
+        ASSERT_EQ(AddShared(Result_SM, full.data(), CHANNEL_SLOT_BYTES, 0), 0u);
+        ASSERT_EQ(GetShared(Result_SM, out.data(), CHANNEL_SLOT_BYTES, 0), 0u);
+        EXPECT_EQ(out, full) << int(fill);
+    }
+    ASSERT_EQ(SendZEPMessage(Result_SM, 41, 0, 0, 0, 0), 0u);
+    ZEPMessage message{};
+    EXPECT_EQ(ReceiveZEPMessage(Result_SM, 42, &message, 20), WAIT_TIMEOUT);
+    EXPECT_EQ(SendZEPMessage(Result_SM, 42, 0, 1, 0, 0), 0u) << "the abandoned key survived the full messages";
+    EXPECT_EQ(ReceiveZEPMessage(Result_SM, 42, &message, 20), 0u);
+}
+
 // The callback thread of the tests: answers each question q with q + 1000.
 struct CallbackThread {
     std::atomic<bool> stop{false};

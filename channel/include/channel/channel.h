@@ -23,10 +23,12 @@ inline constexpr int MonitorControls_SM = 9;
 inline constexpr int Error_SM = 11;
 
 inline constexpr int CHANNEL_COUNT = 13;
+// The message area of a slot: a message may fill all of it.
 inline constexpr DWORD CHANNEL_SLOT_BYTES = 8192;
-// The last 64 bytes of the slot of CALLBACK_RESULT and of the keyed channels hold the channel's
-// own bookkeeping (asker lock state, abandoned keys); their records are far shorter.
+// The slot's mapping holds, after the message area, the channel's own bookkeeping (asker lock
+// state, abandoned keys), which no message reaches and no take copies out.
 inline constexpr DWORD CHANNEL_TAIL_BYTES = 64;
+inline constexpr DWORD CHANNEL_MAPPING_BYTES = CHANNEL_SLOT_BYTES + CHANNEL_TAIL_BYTES;
 
 // Keyed records: 32-bit little-endian values from slot offset 0.
 struct ZEPMessage {
