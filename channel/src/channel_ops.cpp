@@ -10,12 +10,6 @@ namespace {
 
 constexpr DWORD kBadChannel = ERROR_INVALID_HANDLE;
 
-DWORD Clamp(DWORD length, const char* caller) {
-    if (length <= CHANNEL_SLOT_BYTES) return length;
-    OutputDebugStringA(caller);
-    return CHANNEL_SLOT_BYTES;
-}
-
 // Steps 1 to 3 of a put, for the bytes that the writer fills in.
 template <class Fill>
 DWORD Put(int id, DWORD timeout, Fill fill) {
@@ -69,6 +63,12 @@ DWORD SlotValue(const BYTE* view, int index) {
 
 }  // namespace
 
+DWORD ClampLength(DWORD length, const char* caller) {
+    if (length <= CHANNEL_SLOT_BYTES) return length;
+    OutputDebugStringA(caller);
+    return CHANNEL_SLOT_BYTES;
+}
+
 bool TakeIfAbandoned(ChannelEntry& entry, DWORD key) {
     if (key == 0) return false;
     for (DWORD i = 0; i < std::size(SlotTail{}.abandonedKeys); ++i) {
@@ -86,14 +86,15 @@ bool TakeIfAbandoned(ChannelEntry& entry, DWORD key) {
 using namespace zep::channel;
 
 DWORD AddShared(int id, const void* data, DWORD length, DWORD timeout) {
-    return Put(id, timeout, [&](BYTE* slot) { std::memcpy(slot, data, Clamp(length, "?????AddShared")); });
+    return Put(id, timeout,
+               [&](BYTE* slot) { std::memcpy(slot, data, ClampLength(length, "?????AddShared")); });
 }
 
 DWORD GetShared(int id, void* buffer, DWORD length, DWORD timeout) {
     ChannelEntry* entry = Entry(id);
     if (!entry) return kBadChannel;
     if (WaitForSingleObject(entry->messageEvent, timeout) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
-    std::memcpy(buffer, entry->view, Clamp(length, "?????GetShared"));
+    std::memcpy(buffer, entry->view, ClampLength(length, "?????GetShared"));
     SetEvent(entry->freeEvent);
     return 0;
 }

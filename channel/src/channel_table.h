@@ -17,12 +17,15 @@ struct ChannelEntry {
 
 // The channel's own bookkeeping, in the mapping right after the message area.
 struct SlotTail {
-    DWORD askerOwed;      // answers due to askers that gave up after their question was taken
-    DWORD askerPhase;     // 1 while the lock's owner has a question out
+    DWORD askerState;     // CHANNEL_QUESTION_OUT, plus the answers due to askers that gave up
+    DWORD reserved;
     DWORD abandonCursor;  // next entry to reuse when every entry is taken
     DWORD abandonedKeys[13];
 };
 static_assert(sizeof(SlotTail) == CHANNEL_TAIL_BYTES);
+// Set in askerState while the lock's owner has a question in the slot or taken by the callback
+// thread; the low bits count the answers due to nobody.
+inline constexpr DWORD CHANNEL_QUESTION_OUT = 0x80000000u;
 
 // The entry of a created id, or nullptr.
 ChannelEntry* Entry(int id);
@@ -35,6 +38,9 @@ inline std::atomic_ref<DWORD> AbandonedKey(ChannelEntry& entry, DWORD index) {
     auto* tail = reinterpret_cast<SlotTail*>(entry.view + CHANNEL_SLOT_BYTES);
     return std::atomic_ref<DWORD>(tail->abandonedKeys[index]);
 }
+
+// A length above the message area is cut to it, with the caller's line on the debug output.
+DWORD ClampLength(DWORD length, const char* caller);
 
 // Keyed reads drop a record whose key was given up; true when the slot's record was one.
 bool TakeIfAbandoned(ChannelEntry& entry, DWORD key);

@@ -323,4 +323,35 @@ TEST_F(Asking, AskerKilledMidExchangeLeavesNoAnswerForTheNext) {
     EXPECT_EQ(got, 1004u);
 }
 
+// Gives up after a bounded number of empty polls, so that an answer that never comes ends the ask.
+bool FewPolls(void* polls) { return ++*static_cast<int*>(polls) < 250; }
+
+TEST_F(Asking, AskerKilledWhileWaitingToPutItsQuestionOwesNoAnswer) {
+    DWORD busy = 9;
+    ASSERT_EQ(AddShared(Callback_SM, &busy, sizeof busy, 0), 0u);  // the asker waits for the slot
+    auto first = Start({"ask", "1"});
+    ASSERT_EQ(first->ReadLine(), "asking");
+    zep::UniqueHandle lock(CreateMutexW(nullptr, FALSE, u"SDK_CallbackAsker"));
+    ASSERT_TRUE(lock);
+    while (WaitForSingleObject(lock.get(), 0) == WAIT_OBJECT_0) {  // until the asker holds it
+        ReleaseMutex(lock.get());
+        Sleep(1);
+    }
+    Sleep(100);  // most likely waiting for the slot by now; either way nothing may be owed after
+    first->Kill();
+    first->Wait();
+    DWORD question = 0;
+    ASSERT_EQ(GetShared(Callback_SM, &question, sizeof question, 0), 0u);
+    EXPECT_EQ(question, busy) << "the killed asker's question never went in";
+
+    CallbackThread callback;
+    callback.Start();
+    for (DWORD q = 4; q <= 6; ++q) {
+        int polls = 0;
+        DWORD answer = 0;
+        EXPECT_EQ(AskCallback(&q, sizeof q, 5000, 20, 0, &FewPolls, &polls, &answer), 0u) << q;
+        EXPECT_EQ(answer, q + 1000);
+    }
+}
+
 }  // namespace
