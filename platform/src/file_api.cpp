@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 
 #include "device_internal.h"
 #include "file_object.h"
@@ -29,18 +30,30 @@ BOOL FailFromErrno() {
 
 extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
                               DWORD creation, DWORD flags, HANDLE) {
-    zep::detail::OpenRequest request;
-    request.access = access;
-    request.share = share;
-    request.creation = creation;
-    request.flags = flags;
-    auto opened = zep::detail::OpenDeviceFile(name, request);
-    if (!opened) return INVALID_HANDLE_VALUE;
-    DWORD error = GetLastError();  // ERROR_ALREADY_EXISTS after opening an existing file
-    HANDLE handle =
-        zep::InsertHandle(std::make_shared<CFileObject>(opened->fd, opened->lockFd, access));
-    SetLastError(error);
-    return handle;
+    // Running out of memory is a failed open, never an exception out of the layer.
+    try {
+        zep::detail::OpenRequest request;
+        request.access = access;
+        request.share = share;
+        request.creation = creation;
+        request.flags = flags;
+        auto opened = zep::detail::OpenDeviceFile(name, request);
+        if (!opened) return INVALID_HANDLE_VALUE;
+        DWORD error = GetLastError();  // ERROR_ALREADY_EXISTS after opening an existing file
+        std::shared_ptr<CFileObject> object;
+        try {
+            object = std::make_shared<CFileObject>(opened->fd, opened->lockFd, access);
+        } catch (const std::bad_alloc&) {
+            CFileObject closer(opened->fd, opened->lockFd, access);  // gives the descriptors back
+            throw;
+        }
+        HANDLE handle = zep::InsertHandle(std::move(object));
+        SetLastError(error);
+        return handle;
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
 }
 
 extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, void*) {

@@ -147,8 +147,8 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
     if (file.existed && (creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING) &&
         !Truncate(file.fd, wantsWrite))
         return FailFromErrno();
+    file.host = host;  // may throw: before Done, so the guard still undoes the open
     guard.Done();
-    file.host = host;
     SetLastError(file.existed && (creation == OPEN_ALWAYS || creation == CREATE_ALWAYS)
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "bases_download.h"
-#include "failing_allocator.h"
+#include "zep/testing/failing_allocator.h"
 #include "index_fixture.h"
 #include "loopback_server.h"
 #include "update_server_list.h"
