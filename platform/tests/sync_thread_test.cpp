@@ -185,6 +185,10 @@ struct StarvedOwner {
 };
 
 TEST(Mutexes, OwnerThatCouldNotReadItsStartTimeIsNotTakenForDead) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need descriptors; with none left they report false faults.
+    GTEST_SKIP() << "runs without sanitizers only (it uses up every file descriptor)";
+#endif
     StarvedOwner owner;
     UniqueHandle thread(CreateThread(nullptr, 0, &StarvedOwner::Run, &owner, 0, nullptr));
     ASSERT_TRUE(thread);
