@@ -77,6 +77,8 @@ bool IsInside(const std::string& path, const std::string& base) {
            path[base.size()] == '/';
 }
 
+constexpr std::u16string_view kLayerFolder = u".zep";
+
 std::optional<std::vector<std::u16string>> SplitDevicePath(LPCWSTR devicePath) {
     if (devicePath == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -104,6 +106,12 @@ std::optional<std::vector<std::u16string>> SplitDevicePath(LPCWSTR devicePath) {
         }
         if (!part.empty() && part != u".") components.emplace_back(part);
         start = end + 1;
+    }
+    // The layer's own folder (mounts, named objects, share locks, debug log) is not part of the
+    // device: no device path reaches it, or device code could mount host folders into itself.
+    if (!components.empty() && WideEqualNoCase(components[0], kLayerFolder)) {
+        SetLastError(components.size() == 1 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
     }
     return components;
 }

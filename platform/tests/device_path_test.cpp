@@ -225,6 +225,37 @@ TEST_F(MountTest, MountedHostFolderIsPartOfTheDevice) {
     EXPECT_EQ(found.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Device code cannot reach the layer's own folder, so it cannot add a mount of a host folder
+// (or touch the named objects and share locks) by writing there.
+TEST_F(MountTest, TheLayersOwnFolderIsOutOfReachOfDevicePaths) {
+    const std::string mounts = ReadHostFile(device_.Host(".zep/mounts"));
+    struct Case {
+        const char16_t* path;
+        DWORD creation;
+        DWORD error;
+    } cases[] = {
+        {u"\\.zep\\mounts", OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {u"\\.ZEP\\Mounts", CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {u"/.zep/objects/x", CREATE_NEW, ERROR_PATH_NOT_FOUND},
+        {u"\\.\\.zep\\debug.log", OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {u"\\.zep", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(zep::WideToUtf8(c.path));
+        zep::UniqueHandle file = zep::testing::OpenDevice(c.path, GENERIC_READ | GENERIC_WRITE, 0,
+                                                          c.creation);
+        EXPECT_FALSE(file);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_FALSE(DeleteFileW(u"\\.zep\\mounts"));
+    EXPECT_FALSE(MoveFileW(u"\\Storage Card\\Music\\song.mp3", u"\\.zep\\mounts"));
+    EXPECT_FALSE(CreateDirectoryW(u"\\.zep\\objects2", nullptr));
+    std::FILE* stdio = _wfopen(u"\\.zep\\mounts", u"ab");
+    EXPECT_EQ(stdio, nullptr);
+    if (stdio) std::fclose(stdio);
+    EXPECT_EQ(ReadHostFile(device_.Host(".zep/mounts")), mounts);
+}
+
 TEST_F(MountTest, MountLinesThatWouldLeadAstrayAreIgnored) {
     std::string missing = card_ + "/no such folder";
     std::ofstream(device_.Host(".zep/mounts"))
