@@ -48,7 +48,8 @@ extern "C" UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWS
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return 0;
         }
-        return unique & 0xFFFF;
+        // The name uses the low 16 bits; the answer is the number given, never 0 for success.
+        return unique;
     }
     // Start somewhere different in every process and call, then take the first free number.
     static std::atomic<UINT> counter{static_cast<UINT>(::getpid()) * 7919u +

@@ -373,6 +373,9 @@ TEST_F(FileApiTest, TemporaryNames) {
     EXPECT_EQ(GetTempFileNameW(u"\\Temp", u"ztb", 0x1A2B, given), 0x1A2Bu);
     EXPECT_EQ(std::u16string(given), u"\\Temp\\ztb1A2B.tmp");
     EXPECT_EQ(GetFileAttributesW(given), INVALID_FILE_ATTRIBUTES);  // not made
+    // A number whose low 16 bits are 0 still succeeds: the answer is the number given.
+    EXPECT_EQ(GetTempFileNameW(u"\\Temp", u"ztb", 0x10000, given), 0x10000u);
+    EXPECT_EQ(std::u16string(given), u"\\Temp\\ztb.tmp");
     EXPECT_EQ(GetTempFileNameW(u"\\NoSuchFolder", u"ztb", 0, given), 0u);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }

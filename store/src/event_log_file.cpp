@@ -39,7 +39,9 @@ CEventLogFile::~CEventLogFile() {
 }
 
 bool CEventLogFile::Create(const WCHAR* path, DWORD capacity) {
-    if (capacity < EVENT_LOG_MIN_CAPACITY || capacity > 0xFFFF) return false;
+    // A larger index would end past the 16-bit offsets: no record could ever be written, and
+    // every record would rotate the log in vain.
+    if (capacity < EVENT_LOG_MIN_CAPACITY || capacity > EVENT_LOG_MAX_CAPACITY) return false;
     CEventLogLockGuard lock;
     file_.reset();
     file_.reset(OpenStream(path, u"wb+"));

@@ -107,8 +107,8 @@ protected:
     zep::testing::TempDevice device_;
 };
 
-TEST_F(EventLogTest, CreateGivesExactlyTheIndexAndRefusesCapacityBelowTwo) {
-    for (DWORD capacity : {2u, 3u, 500u, 65535u}) {
+TEST_F(EventLogTest, CreateGivesExactlyTheIndexAndRefusesCapacitiesItCannotUse) {
+    for (DWORD capacity : {2u, 3u, 500u, 8189u}) {
         CEventLogFile file;
         ASSERT_TRUE(file.Create(u"\\Reports\\x.log", capacity)) << capacity;
         file.Close();
@@ -123,6 +123,9 @@ TEST_F(EventLogTest, CreateGivesExactlyTheIndexAndRefusesCapacityBelowTwo) {
     CEventLogFile file;
     EXPECT_FALSE(file.Create(u"\\Reports\\y.log", 1));
     EXPECT_FALSE(file.Create(u"\\Reports\\y.log", 0));
+    // The index of 8190 slots ends past offset 0xFFFF, where no record may begin.
+    EXPECT_FALSE(file.Create(u"\\Reports\\y.log", 8190));
+    EXPECT_FALSE(file.Create(u"\\Reports\\y.log", 65535));
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.GetCount(), -1);
     EXPECT_EQ(file.GetNextRecordId(), 0xFFFFFFFFu);

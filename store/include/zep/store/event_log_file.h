@@ -23,7 +23,7 @@ public:
     CEventLogFile& operator=(const CEventLogFile&) = delete;
 
     // A new, empty file of exactly 16 + 8 x capacity bytes, generation 0. False for a
-    // capacity below 2 or above 65535, or when a write fails.
+    // capacity below 2 or above EVENT_LOG_MAX_CAPACITY (8189), or when a write fails.
     bool Create(const WCHAR* path, DWORD capacity);
     // True when the file opened and its magic is "QRRF". A file that opens but fails the
     // test stays open until the next Create or Close.

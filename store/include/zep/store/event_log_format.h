@@ -14,6 +14,8 @@ inline constexpr DWORD EVENT_LOG_DEFAULT_CAPACITY = 500;
 inline constexpr BYTE EVENT_TASK_NONE = 0xFF;  // the record belongs to no task
 // The index keeps a record's offset in 16 bits: no record begins beyond it.
 inline constexpr DWORD EVENT_RECORD_MAX_OFFSET = 0xFFFF;
+// The largest index after which a record can still begin within the 16-bit offsets.
+inline constexpr DWORD EVENT_LOG_MAX_CAPACITY = (EVENT_RECORD_MAX_OFFSET - 16) / 8;
 // A record's field bytes are counted in 16 bits.
 inline constexpr DWORD EVENT_RECORD_MAX_FIELD_BYTES = 0xFFFF;
 
