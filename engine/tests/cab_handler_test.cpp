@@ -43,22 +43,22 @@ TEST_F(CabHandlerTest, FindsTheSignatureInCabinetsAsGcabWritesThem) {
         std::function<void(const std::string& options)> make;  // makes a.cab in the work folder
         std::u16string detected;                                  // after \work\a.cab\ .
     } cases[] = {
-        {"one file", [&](const std::string& o) { Run("cd src && gcab " + o + " ../a.cab eicar.txt"); }, u"eicar.txt"},
+        {"one file", [&](const std::string& o) { Run("cd src && gcab " + o + " ../a.cab infected.txt"); }, u"infected.txt"},
         {"several files in one folder, the infected one past the first 32 KB and 64 KB",
-         [&](const std::string& o) { Run("cd src && gcab " + o + " ../a.cab big1.bin big2.bin clean.txt eicar.txt"); },
-         u"eicar.txt"},
+         [&](const std::string& o) { Run("cd src && gcab " + o + " ../a.cab big1.bin big2.bin clean.txt infected.txt"); },
+         u"infected.txt"},
         {"a file name of 244 characters first",
-         [&](const std::string& o) { Run("cd src && gcab " + o + " ../a.cab " + longName + " eicar.txt"); }, u"eicar.txt"},
+         [&](const std::string& o) { Run("cd src && gcab " + o + " ../a.cab " + longName + " infected.txt"); }, u"infected.txt"},
         {"a ZIP inside the cabinet",
          [&](const std::string& o) {
-             Run("cd src && zip -q inner.zip clean.txt eicar.txt && gcab " + o + " ../a.cab big1.bin inner.zip");
+             Run("cd src && zip -q inner.zip clean.txt infected.txt && gcab " + o + " ../a.cab big1.bin inner.zip");
          },
-         u"inner.zip\\eicar.txt"},
+         u"inner.zip\\infected.txt"},
     };
     for (const CabMode& mode : kModes) {
         for (const Case& c : cases) {
             std::filesystem::remove_all(Work(""));
-            WriteWork("src/eicar.txt", kInfectedText);
+            WriteWork("src/infected.txt", kInfectedText);
             WriteWork("src/clean.txt", "nothing here\n");
             WriteWork("src/big1.bin", Patterned(40000, 9000, 1));
             WriteWork("src/big2.bin", Patterned(70000, 30000, 2));
@@ -74,11 +74,11 @@ TEST_F(CabHandlerTest, FindsTheSignatureInCabinetsAsGcabWritesThem) {
 }
 
 TEST_F(CabHandlerTest, ACabinetInsideAZipIsWalkedToo) {
-    WriteWork("src/eicar.txt", kInfectedText);
-    Run("cd src && gcab -c -z inner.cab eicar.txt && zip -q ../a.zip inner.cab");
+    WriteWork("src/infected.txt", kInfectedText);
+    Run("cd src && gcab -c -z inner.cab infected.txt && zip -q ../a.zip inner.cab");
     const ScanOutcome outcome = Scan("a.zip");
     ASSERT_EQ(outcome.detected.size(), 1u);
-    EXPECT_EQ(outcome.detected[0], u"\\work\\a.zip\\inner.cab\\eicar.txt");
+    EXPECT_EQ(outcome.detected[0], u"\\work\\a.zip\\inner.cab\\infected.txt");
 }
 
 TEST_F(CabHandlerTest, FilesComeOutWholeAndInOrder) {
@@ -250,17 +250,17 @@ TEST_F(CabHandlerTest, MszipBlocksReachBackIntoTheBlocksBeforeThem) {
     const std::string clean = "clean: " + kInfectedText + Patterned(40000, 3000, 6) + kInfectedText;
     const std::string infected = kInfectedText + kInfectedText + "end\n";
     WriteWork("clean.bin", clean);
-    WriteWork("eicar.txt", infected);
+    WriteWork("infected.txt", infected);
     Python(std::string(kMszipWriter) +
            "open('a.cab', 'wb').write(cabinet([(b'clean.bin', open('clean.bin', 'rb').read()),\n"
-           "                                   (b'eicar.txt', open('eicar.txt', 'rb').read())]))\n");
+           "                                   (b'infected.txt', open('infected.txt', 'rb').read())]))\n");
     const WalkOutcome walked = Walk<CabHandler>("a.cab");
     ASSERT_EQ(walked.members.size(), 2u) << walked.last;
     EXPECT_TRUE(walked.members[0].bytes == clean);
     EXPECT_TRUE(walked.members[1].bytes == infected) << walked.members[1].bytes.size() << " bytes";
     const ScanOutcome outcome = Scan("a.cab");
     ASSERT_EQ(outcome.detected.size(), 1u);
-    EXPECT_EQ(outcome.detected[0], u"\\work\\a.cab\\eicar.txt");
+    EXPECT_EQ(outcome.detected[0], u"\\work\\a.cab\\infected.txt");
 }
 
 TEST(CabChecksumTest, WordsThenTheBytesLeftOverFirstHighest) {

@@ -28,10 +28,10 @@ std::string Py(const std::string& bytes) {
 class ZipHandlerTest : public ContainerTest {
 protected:
     void Sources() {
-        WriteWork("src/eicar.txt", kInfectedText);
+        WriteWork("src/infected.txt", kInfectedText);
         WriteWork("src/clean.txt", "nothing to see here\n");
         WriteWork("src/big.txt", Patterned(100000));
-        WriteWork("src/dir/sub/eicar.txt", kInfectedText);
+        WriteWork("src/dir/sub/infected.txt", kInfectedText);
     }
     std::string Infected() const { return Py(kInfectedText); }
 };
@@ -42,17 +42,17 @@ TEST_F(ZipHandlerTest, FindsTheSignatureInArchivesAsTheToolsWriteThem) {
         std::function<void()> make;  // makes a.zip in the work folder
         const char16_t* detected;    // after \work\a.zip\ .
     } cases[] = {
-        {"stored (zip -0)", [&] { Run("cd src && zip -0 ../a.zip clean.txt eicar.txt"); }, u"eicar.txt"},
-        {"deflated after a large member (zip -9)", [&] { Run("cd src && zip -9 ../a.zip big.txt eicar.txt"); },
-         u"eicar.txt"},
-        {"in folders (zip -r)", [&] { Run("cd src && zip -r ../a.zip clean.txt dir"); }, u"dir/sub/eicar.txt"},
+        {"stored (zip -0)", [&] { Run("cd src && zip -0 ../a.zip clean.txt infected.txt"); }, u"infected.txt"},
+        {"deflated after a large member (zip -9)", [&] { Run("cd src && zip -9 ../a.zip big.txt infected.txt"); },
+         u"infected.txt"},
+        {"in folders (zip -r)", [&] { Run("cd src && zip -r ../a.zip clean.txt dir"); }, u"dir/sub/infected.txt"},
         {"self-extracting: a stub before the archive (zip -A)",
          [&] {
-             Run("cd src && zip -9 ../plain.zip clean.txt eicar.txt");
+             Run("cd src && zip -9 ../plain.zip clean.txt infected.txt");
              WriteWork("a.zip", std::string(5000, '\x90') + ReadWork("plain.zip"));
              Run("zip -A a.zip");
          },
-         u"eicar.txt"},
+         u"infected.txt"},
         {"archive comment", [&] {
              Python("with zipfile.ZipFile('a.zip','w') as z:\n z.writestr('clean.txt', 'x' * 40)\n z.comment = " +
                     Infected() + "\n");
@@ -66,13 +66,13 @@ TEST_F(ZipHandlerTest, FindsTheSignatureInArchivesAsTheToolsWriteThem) {
                     " z.writestr('empty1', '')\n"
                     " z.writestr('empty2', '', compress_type=zipfile.ZIP_DEFLATED)\n"
                     " z.writestr('folder/', '')\n"
-                    " z.writestr('eicar.txt', " + Infected() + ", compress_type=zipfile.ZIP_DEFLATED)\n");
-         }, u"eicar.txt"},
+                    " z.writestr('infected.txt', " + Infected() + ", compress_type=zipfile.ZIP_DEFLATED)\n");
+         }, u"infected.txt"},
         {"a member name of 300 characters first", [&] {
              Python("with zipfile.ZipFile('a.zip','w', zipfile.ZIP_DEFLATED) as z:\n"
                     " z.writestr('n' * 300, 'x' * 100)\n"
-                    " z.writestr('eicar.txt', " + Infected() + ")\n");
-         }, u"eicar.txt"},
+                    " z.writestr('infected.txt', " + Infected() + ")\n");
+         }, u"infected.txt"},
         {"streamed with data descriptors", [&] {
              Python("class Pipe(io.RawIOBase):\n"
                     " def __init__(s, f): s.f = f\n"
@@ -81,8 +81,8 @@ TEST_F(ZipHandlerTest, FindsTheSignatureInArchivesAsTheToolsWriteThem) {
                     "with open('a.zip', 'wb') as f:\n"
                     " with zipfile.ZipFile(Pipe(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
                     "  z.writestr('clean.txt', 'y' * 5000)\n"
-                    "  with z.open('eicar.txt', 'w') as m: m.write(" + Infected() + ")\n");
-         }, u"eicar.txt"},
+                    "  with z.open('infected.txt', 'w') as m: m.write(" + Infected() + ")\n");
+         }, u"infected.txt"},
         {"streamed, the central directory cut off: a walk of local headers", [&] {
              Python("class Pipe(io.RawIOBase):\n"
                     " def __init__(s, f): s.f = f\n"
@@ -90,20 +90,20 @@ TEST_F(ZipHandlerTest, FindsTheSignatureInArchivesAsTheToolsWriteThem) {
                     " def write(s, b): return s.f.write(b)\n"
                     "f = io.BytesIO()\n"
                     "with zipfile.ZipFile(Pipe(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                    " with z.open('eicar.txt', 'w') as m: m.write(" + Infected() + ")\n"
+                    " with z.open('infected.txt', 'w') as m: m.write(" + Infected() + ")\n"
                     " with z.open('clean.txt', 'w') as m: m.write(b'y' * 5000)\n"
                     "data = f.getvalue()\n"
                     "open('a.zip', 'wb').write(data[:data.find(b'PK\\x01\\x02')])\n");
-         }, u"eicar.txt"},
+         }, u"infected.txt"},
         {"nested: a ZIP in a ZIP, with the same member names", [&] {
              Python("inner = io.BytesIO()\n"
                     "with zipfile.ZipFile(inner, 'w') as z:\n"
                     " z.writestr('clean.txt', 'inner clean')\n"
-                    " z.writestr('eicar.txt', " + Infected() + ")\n"
+                    " z.writestr('infected.txt', " + Infected() + ")\n"
                     "with zipfile.ZipFile('a.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
                     " z.writestr('clean.txt', 'outer clean')\n"
                     " z.writestr('inner.zip', inner.getvalue())\n");
-         }, u"inner.zip\\eicar.txt"},
+         }, u"inner.zip\\infected.txt"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(Work(""));
@@ -119,7 +119,7 @@ TEST_F(ZipHandlerTest, FindsTheSignatureInArchivesAsTheToolsWriteThem) {
 
 TEST_F(ZipHandlerTest, WithoutTheArchivesOptionOnlyTheTopObjectIsMatched) {
     Sources();
-    Run("cd src && zip -0 ../a.zip eicar.txt");
+    Run("cd src && zip -0 ../a.zip infected.txt");
     const ScanOutcome outcome = Scan("a.zip", 0);
     EXPECT_EQ(outcome.result, ZEP_S_R_CLEAN);
     EXPECT_EQ(outcome.scanned, std::vector<std::u16string>{u"\\work\\a.zip"});
@@ -132,17 +132,17 @@ TEST_F(ZipHandlerTest, AMemberItCannotReadEndsTheWalk) {
         int expected;  // scan result
     } cases[] = {
         {"encrypted (zip -P) before the infected member",
-         [&] { Run("cd src && zip -P secret ../a.zip clean.txt && zip ../a.zip eicar.txt"); }, ZEP_S_R_CLEAN},
-        {"encrypted after it", [&] { Run("cd src && zip ../a.zip eicar.txt && zip -P secret ../a.zip clean.txt"); },
+         [&] { Run("cd src && zip -P secret ../a.zip clean.txt && zip ../a.zip infected.txt"); }, ZEP_S_R_CLEAN},
+        {"encrypted after it", [&] { Run("cd src && zip ../a.zip infected.txt && zip -P secret ../a.zip clean.txt"); },
          ZEP_S_R_DETECTED},
         {"bzip2 before the infected member", [&] {
              Python("with zipfile.ZipFile('a.zip','w') as z:\n"
                     " z.writestr('clean.txt', 'x' * 300, compress_type=zipfile.ZIP_BZIP2)\n"
-                    " z.writestr('eicar.txt', " + Infected() + ")\n");
+                    " z.writestr('infected.txt', " + Infected() + ")\n");
          }, ZEP_S_R_CLEAN},
         {"bzip2 after it", [&] {
              Python("with zipfile.ZipFile('a.zip','w') as z:\n"
-                    " z.writestr('eicar.txt', " + Infected() + ")\n"
+                    " z.writestr('infected.txt', " + Infected() + ")\n"
                     " z.writestr('clean.txt', 'x' * 300, compress_type=zipfile.ZIP_BZIP2)\n");
          }, ZEP_S_R_DETECTED},
     };
@@ -156,7 +156,7 @@ TEST_F(ZipHandlerTest, AMemberItCannotReadEndsTheWalk) {
     // Walked by hand, the walk stops at the member with the code for what cannot be read.
     std::filesystem::remove_all(Work(""));
     Sources();
-    Run("cd src && zip -P secret ../a.zip clean.txt && zip ../a.zip eicar.txt");
+    Run("cd src && zip -P secret ../a.zip clean.txt && zip ../a.zip infected.txt");
     const WalkOutcome walked = Walk<ZipHandler>("a.zip");
     EXPECT_TRUE(walked.members.empty());
     EXPECT_EQ(walked.last, ZEP_RC_BAD_RECORD);
@@ -290,7 +290,7 @@ TEST_F(ZipHandlerTest, ArchivesInsideArchivesStopAtTheDepthLimit) {
         int expected;
     } cases[] = {{5, ZEP_S_R_DETECTED}, {40, ZEP_S_R_CLEAN}};
     for (const Case& c : cases) {
-        Python("data = " + Py(kInfectedText) + "\nname = 'eicar.txt'\n"
+        Python("data = " + Py(kInfectedText) + "\nname = 'infected.txt'\n"
                "for level in range(" + std::to_string(c.levels) + "):\n"
                " b = io.BytesIO()\n"
                " with zipfile.ZipFile(b, 'w') as z: z.writestr(name, data)\n"
@@ -303,7 +303,7 @@ TEST_F(ZipHandlerTest, ArchivesInsideArchivesStopAtTheDepthLimit) {
 
 TEST_F(ZipHandlerTest, AMemberLeftUndeletedGoesWithItsHandler) {
     Sources();
-    Run("cd src && zip ../a.zip clean.txt eicar.txt");
+    Run("cd src && zip ../a.zip clean.txt infected.txt");
     FileIoObject container;
     ASSERT_EQ(container.Open(DeviceWork("a.zip").c_str(), GENERIC_READ, OPEN_EXISTING), 0);
     {
@@ -327,7 +327,7 @@ int CountDetections(int ev, int, const WCHAR*, const void*, int, int, std::intpt
 
 TEST_F(ZipHandlerTest, TwoThreadsScanArchivesWithTheSameMemberNamesAtOnce) {
     Sources();
-    Run("cd src && zip -q ../a.zip clean.txt big.txt eicar.txt");
+    Run("cd src && zip -q ../a.zip clean.txt big.txt infected.txt");
     WriteHostFile(device.Host("bases.avc"),
                   BuildBases("type 1 0 " + Hex(kTestSignature.substr(0, 4)) + "\n" +
                              "sig Test.Container.Sig " + Hex(kTestSignature) + " group=1\n"));

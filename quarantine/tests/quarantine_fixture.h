@@ -83,7 +83,7 @@ protected:
 
     // Adds a new source file with these bytes; returns the .ztq's path ("" on failure).
     std::u16string AddFile(const std::u16string& source, const Bytes& bytes,
-                           const WCHAR* info = u"EICAR-Test-File") {
+                           const WCHAR* info = u"AV-Test-File") {
         const auto before = FilesIn(u"\\Backup");
         EXPECT_TRUE(WriteDeviceFile(source, bytes));
         const HRESULT result = Q()->Add(source.c_str(), info);
