@@ -219,14 +219,11 @@ TEST_F(StreamIoObjectTest, ReadsWritesAndSizesThroughTheStream) {
     EXPECT_EQ(size, 10u);
 }
 
-// A stream whose every call fails: every operation gives -19.
-struct CBrokenStream final : IStream {
+// The calls the stream objects below do not script: each fails.
+struct CScriptedStreamBase : IStream {
     HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
-    HRESULT Read(void*, ULONG, ULONG*) override { return E_FAIL; }
-    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_MEDIUMFULL; }
-    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return failSeek ? STG_E_SEEKERROR : S_OK; }
     HRESULT SetSize(ULARGE_INTEGER) override { return E_FAIL; }
     HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_FAIL; }
     HRESULT Commit(DWORD) override { return E_FAIL; }
@@ -235,6 +232,13 @@ struct CBrokenStream final : IStream {
     HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_FAIL; }
     HRESULT Stat(STATSTG*, DWORD) override { return E_FAIL; }
     HRESULT Clone(IStream**) override { return E_FAIL; }
+};
+
+// A stream whose every call fails: every operation gives -19.
+struct CBrokenStream final : CScriptedStreamBase {
+    HRESULT Read(void*, ULONG, ULONG*) override { return E_FAIL; }
+    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_MEDIUMFULL; }
+    HRESULT Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return failSeek ? STG_E_SEEKERROR : S_OK; }
     bool failSeek = false;
 };
 
@@ -254,10 +258,7 @@ TEST(StreamIoObject, AnyStreamFailureIsAnIoFailure) {
 }
 
 // A stream that answers a read or write it cannot complete with S_FALSE and what it did.
-struct CShortAtTheEndStream final : IStream {
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
+struct CShortAtTheEndStream final : CScriptedStreamBase {
     HRESULT Read(void* buffer, ULONG length, ULONG* count) override { return Transfer(buffer, length, count); }
     HRESULT Write(const void* buffer, ULONG length, ULONG* count) override {
         return Transfer(const_cast<void*>(buffer), length, count);
@@ -266,15 +267,6 @@ struct CShortAtTheEndStream final : IStream {
         position = static_cast<ULONG>(move.QuadPart);
         return S_OK;
     }
-    HRESULT SetSize(ULARGE_INTEGER) override { return E_FAIL; }
-    HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_FAIL; }
-    HRESULT Commit(DWORD) override { return E_FAIL; }
-    HRESULT Revert() override { return E_FAIL; }
-    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_FAIL; }
-    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_FAIL; }
-    HRESULT Stat(STATSTG*, DWORD) override { return E_FAIL; }
-    HRESULT Clone(IStream**) override { return E_FAIL; }
-
     HRESULT Transfer(void*, ULONG length, ULONG* count) {
         const ULONG done = position < kSize ? std::min(length, kSize - position) : 0;
         if (count != nullptr) *count = done;
