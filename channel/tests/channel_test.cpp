@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "../../platform/tests/sync_child_process.h"
+#include "zep/testing/sync_child_process.h"
 #include "channel/channel.h"
 #include "zep/testing/temp_device.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "sync_child_process.h"
+#include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
 #include "zep/windows.h"
 
