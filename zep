@@ -3,6 +3,7 @@
 #   ./zep build [PRESET]        build (default preset unless named)
 #   ./zep test [PRESET]         build and run every test through CTest
 #   ./zep scan [OPTIONS] PATH...  scan host files and folders for known malware
+#   ./zep device [--device DIR] COMMAND  create, boot and drive a device (./zep device help)
 #   ./zep fuzz [SECONDS]        build the fuzz preset and run every fuzz target for SECONDS each
 #   ./zep bench [NAME]          build and run the benchmarks
 set -euo pipefail
@@ -50,6 +51,9 @@ case "$cmd" in
   scan)
     install_missing; build default >/dev/null 2>&1 || build default
     exec build/default/bin/zepscan "$@" ;;
+  device)
+    install_missing; build default >/dev/null 2>&1 || build default
+    exec build/default/bin/zepdevice "$@" ;;
   fuzz)
     install_missing; build fuzz
     secs=${1:-60}
@@ -85,7 +89,7 @@ case "$cmd" in
       "$b"
     done ;;
   help|-h|--help)
-    sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//' ;;
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' ;;
   *)
     echo "zep: unknown command '$cmd' (try ./zep help)" >&2; exit 2 ;;
 esac

@@ -1,0 +1,77 @@
+// Entry of the device tool: picks the device folder, finds the command and runs it.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "device_tool.h"
+#include "zep/device.h"
+
+namespace zep::devicetool {
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "zep device: %s\n", message.c_str());
+    return 2;
+}
+
+int Done(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+bool DeviceExists(const std::string& deviceFolder) {
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::path(deviceFolder) / ".zep", ec);
+}
+
+namespace {
+
+int Help(const Invocation&);
+
+// Every command of the tool, in the order `help` lists them. Each area adds its commands here.
+const Command kCommands[] = {
+    {"help", "", "list the commands", Help},
+};
+
+int Help(const Invocation&) {
+    std::printf("usage: ./zep device [--device DIR] COMMAND [ARGS...]\n"
+                "The device is DIR, else $ZEP_DEVICE, else ./device.\n\n");
+    for (const Command& c : kCommands) {
+        std::string head = std::string(c.name) + (c.usage[0] ? " " : "") + c.usage;
+        std::printf("  %-40s %s\n", head.c_str(), c.summary);
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace zep::devicetool
+
+int main(int argc, char** argv) {
+    using namespace zep::devicetool;
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::string folder;
+    if (!words.empty() && words[0] == "--device") {
+        if (words.size() < 2) return Fail("--device needs a folder");
+        folder = words[1];
+        words.erase(words.begin(), words.begin() + 2);
+    } else if (const char* env = std::getenv("ZEP_DEVICE"); env && *env) {
+        folder = env;
+    } else {
+        folder = "device";
+    }
+    std::error_code ec;
+    folder = std::filesystem::absolute(folder, ec).lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // Programs the tool starts inherit the device through the environment.
+    ::setenv("ZEP_DEVICE", folder.c_str(), 1);
+    zep::SetDeviceRoot(folder);
+
+    if (words.empty()) words.push_back("help");
+    for (const Command& c : kCommands) {
+        if (words[0] != c.name) continue;
+        Invocation call{folder, std::vector<std::string>(words.begin() + 1, words.end())};
+        return c.run(call);
+    }
+    return Fail("unknown command '" + words[0] + "' (try ./zep device help)");
+}
