@@ -26,6 +26,18 @@ bool FolderExists(const WCHAR* folder) {
            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+enum class Level { Exists, NotMade, Blocked };
+
+// Makes one folder. A create that fails because the folder now exists (another thread or process
+// made it first) is as good as our own; a file of that name blocks the path for good.
+Level MakeLevel(const WCHAR* path) {
+    if (CreateDirectoryW(path, nullptr)) return Level::Exists;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return Level::NotMade;
+    if (FolderExists(path)) return Level::Exists;
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return Level::Blocked;
+}
+
 }  // namespace
 
 extern "C" bool CreateIfNeeded(const WCHAR* folder) {
@@ -33,17 +45,19 @@ extern "C" bool CreateIfNeeded(const WCHAR* folder) {
     const std::size_t length = zep::WideLengthBounded(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return false;
     if (FolderExists(folder)) return true;
-    if (CreateDirectoryW(folder, nullptr)) return true;
+    Level whole = MakeLevel(folder);
+    if (whole != Level::NotMade) return whole == Level::Exists;
 
     // Each pass creates the shallowest missing level; a path has fewer levels than characters,
     // which bounds the passes even when something else keeps removing what was made.
     for (std::size_t pass = 0; pass < length; ++pass) {
         WCHAR partial[MAX_PATH];
         zep::WideCopy(partial, MAX_PATH, folder);
-        while (!CreateDirectoryW(partial, nullptr)) {
-            if (!CutLastComponent(partial)) return false;
+        for (Level level = MakeLevel(partial); level != Level::Exists; level = MakeLevel(partial)) {
+            if (level == Level::Blocked || !CutLastComponent(partial)) return false;
         }
-        if (CreateDirectoryW(folder, nullptr)) return true;
+        whole = MakeLevel(folder);
+        if (whole != Level::NotMade) return whole == Level::Exists;
     }
     return false;
 }

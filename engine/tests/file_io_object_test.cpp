@@ -7,6 +7,8 @@
 
 #include "zep/engine/io_object.h"
 #include "zep/fileapi.h"
+#include "zep/testing/forked_children.h"
+#include "zep/text.h"
 #include "zep/testing/temp_device.h"
 
 namespace {
@@ -114,6 +116,18 @@ TEST_F(CreateIfNeededTest, AnExistingFolderIsLeftAsItIs) {
     WriteHostFile(device_.Host("keep/inner/file.txt"), {1});
     EXPECT_TRUE(CreateIfNeeded(u"\\keep\\inner"));
     EXPECT_TRUE(std::filesystem::exists(device_.Host("keep/inner/file.txt")));
+}
+
+TEST_F(CreateIfNeededTest, ProcessesMakingTheSameTreeAtOnceAllSucceed) {
+    // Each round races eight processes on a fresh tree, so that some of them find a level made
+    // by another between their check and their create.
+    for (int round = 0; round < 20; ++round) {
+        const std::u16string tree = zep::WideFormat(u"\\race%d\\one\\two\\three\\four", round);
+        const int succeeded = zep::testing::RunAtOnceInChildren(
+            8, [&](int) { return CreateIfNeeded(tree.c_str()); });
+        EXPECT_EQ(succeeded, 8) << "round " << round;
+        EXPECT_TRUE(IsFolder("race" + std::to_string(round) + "/one/two/three/four"));
+    }
 }
 
 TEST_F(CreateIfNeededTest, RefusesFilesInTheWayAndPathsTooLong) {

@@ -17,11 +17,12 @@ namespace {
 
 constexpr GUID kNullGuid = {};
 
-// Creates the folder with its missing parents when its attributes cannot be read; a trailing
-// '\' is ignored. 0, or the last error unchanged.
+// Creates the folder with its missing parents unless it is there; a trailing '\' is ignored.
+// A file of that name is no folder: the creation fails on it. 0, or the last error unchanged.
 HRESULT EnsureFolder(std::u16string folder) {
     if (folder.size() > 1 && folder.back() == u'\\') folder.pop_back();
-    if (GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return S_OK;
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return S_OK;
     // CreateIfNeeded refuses an empty or over-long path without a code of its own.
     SetLastError(ERROR_PATH_NOT_FOUND);
     if (CreateIfNeeded(folder.c_str())) return S_OK;
@@ -69,14 +70,21 @@ std::u16string CQuarantine::Folder() const {
 
 HRESULT CQuarantine::SetFolder(const WCHAR* folder) {
     std::lock_guard lock(folderLock_);
-    if (folder != nullptr) zep::WideCopy(folder_, QUARANTINE_PATH_CHARS, folder);
-    const HRESULT made = Guarded([&] { return EnsureFolder(folder_); });
+    // The new folder is stored only once it exists, and always with its trailing '\', so names
+    // are never built beside it; a failed call keeps the folder the store had.
+    WCHAR candidate[QUARANTINE_PATH_CHARS];
+    zep::WideCopy(candidate, QUARANTINE_PATH_CHARS, folder != nullptr ? folder : folder_);
+    const HRESULT made = Guarded([&] { return EnsureFolder(candidate); });
     if (made != S_OK) return made;
-    const std::size_t length = zep::WideLength(folder_);
-    if (length > 0 && folder_[length - 1] == u'\\') return E_INVALIDARG;
+    const std::size_t length = zep::WideLength(candidate);
+    if (length > 0 && candidate[length - 1] == u'\\') {
+        zep::WideCopy(folder_, QUARANTINE_PATH_CHARS, candidate);
+        return E_INVALIDARG;
+    }
     if (length + 1 >= QUARANTINE_PATH_CHARS) return E_INVALIDARG;
-    folder_[length] = u'\\';
-    folder_[length + 1] = 0;
+    candidate[length] = u'\\';
+    candidate[length + 1] = 0;
+    zep::WideCopy(folder_, QUARANTINE_PATH_CHARS, candidate);
     return S_OK;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "zep/testing/failing_allocator.h"
+#include "zep/testing/forked_children.h"
 #include "quarantine_fixture.h"
 #include "quarantine_trailer.h"
 #include "zep/engine/scrambler.h"
@@ -308,6 +309,77 @@ TEST(QuarantineFolder, SetFolderCreatesAndAnswersAsTheDeviceDid) {
     ASSERT_TRUE(WriteDeviceFile(u"\\file", {1}));
     const HRESULT result = q->SetFolder(u"\\file\\Backup");
     EXPECT_GT(result, 0);
+}
+
+TEST(QuarantineFolder, AFailedSetFolderKeepsTheFolderTheStoreHad) {
+    zep::testing::TempDevice device;
+    ASSERT_TRUE(CreateDirectoryW(u"\\Src", nullptr));
+    ASSERT_TRUE(WriteDeviceFile(u"\\Src\\game.bin", Pattern(300)));
+    ASSERT_TRUE(WriteDeviceFile(u"\\Blocked", {1}));
+    WCHAR folder[QUARANTINE_PATH_CHARS];
+
+    // Without an old folder, a failure leaves none: nothing is ever written beside the folder.
+    std::unique_ptr<IQuarantine, QuarantineRelease> fresh(new CQuarantine());
+    EXPECT_GT(fresh->SetFolder(u"\\Blocked"), 0) << "a file in the way is no folder";
+    ASSERT_EQ(fresh->GetFolder(folder, QUARANTINE_PATH_CHARS), S_OK);
+    EXPECT_EQ(Narrow(folder), "");
+    EXPECT_NE(fresh->Add(u"\\Src\\game.bin", u"Test"), S_OK);
+
+    std::unique_ptr<IQuarantine, QuarantineRelease> q(new CQuarantine());
+    ASSERT_EQ(q->SetFolder(u"\\Backup"), S_OK);
+    for (const char16_t* blocked : {u"\\Blocked", u"\\Blocked\\Below"}) {
+        EXPECT_GT(q->SetFolder(blocked), 0) << Narrow(blocked);
+        ASSERT_EQ(q->GetFolder(folder, QUARANTINE_PATH_CHARS), S_OK);
+        EXPECT_EQ(Narrow(folder), "\\Backup") << Narrow(blocked);
+    }
+    ASSERT_EQ(q->Add(u"\\Src\\game.bin", u"Test"), S_OK);
+    EXPECT_EQ(FilesIn(u"\\Backup").size(), 1u);
+    for (const auto& name : FilesIn(u"")) EXPECT_EQ(Narrow(name).find(".ztq"), std::string::npos) << Narrow(name);
+}
+
+TEST(QuarantineFolder, ProcessesSettingUpOneNewFolderAtOnceAllWriteIntoIt) {
+    zep::testing::TempDevice device;
+    constexpr int kProcesses = 4;
+    constexpr int kAdds = 40;
+    ASSERT_TRUE(CreateDirectoryW(u"\\Src", nullptr));
+    for (int p = 0; p < kProcesses; ++p) {
+        const std::u16string source = zep::WideFormat(u"\\Src\\p%d", p);
+        ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
+        ASSERT_TRUE(WriteDeviceFile(source + u"\\game", Pattern(3000, static_cast<BYTE>(p + 1))));
+    }
+
+    const int succeeded = zep::testing::RunAtOnceInChildren(kProcesses, [](int p) {
+        std::unique_ptr<IQuarantine, QuarantineRelease> q(new CQuarantine());
+        if (q->SetFolder(u"\\Backup") != S_OK) return false;
+        const std::u16string source = zep::WideFormat(u"\\Src\\p%d\\game", p);
+        for (int i = 0; i < kAdds; ++i)
+            if (q->Add(source.c_str(), u"Test") != S_OK) return false;
+        return true;
+    });
+    ASSERT_EQ(succeeded, kProcesses);
+
+    for (const auto& name : FilesIn(u"")) EXPECT_EQ(Narrow(name).find(".ztq"), std::string::npos) << Narrow(name);
+    const auto files = FilesIn(u"\\Backup");
+    ASSERT_EQ(files.size(), static_cast<std::size_t>(kProcesses * kAdds));
+
+    // Every process's own bytes, 40 times each.
+    std::unique_ptr<IQuarantine, QuarantineRelease> q(new CQuarantine());
+    ASSERT_EQ(q->SetFolder(u"\\Backup"), S_OK);
+    ASSERT_TRUE(CreateDirectoryW(u"\\Out", nullptr));
+    int found[kProcesses] = {};
+    for (const auto& name : files) {
+        const std::u16string ztq = u"\\Backup\\" + name;
+        QuarantineInfo info;
+        ASSERT_EQ(q->GetInfo(ztq.c_str(), &info), S_OK) << Narrow(name);
+        int p = -1;
+        for (int k = 0; k < kProcesses; ++k)
+            if (Narrow(info.sourcePath) == Narrow(zep::WideFormat(u"\\Src\\p%d\\game", k))) p = k;
+        ASSERT_GE(p, 0) << Narrow(info.sourcePath);
+        ASSERT_EQ(q->Restore(u"\\Out\\copy", ztq.c_str()), S_OK) << Narrow(name);
+        EXPECT_EQ(ReadDeviceFile(u"\\Out\\copy"), Pattern(3000, static_cast<BYTE>(p + 1))) << Narrow(name);
+        ++found[p];
+    }
+    for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(found[p], kAdds) << "process " << p;
 }
 
 TEST(QuarantineFolder, GetFolderCutsToTheBuffer) {
