@@ -365,7 +365,8 @@ LONG CRegistryStore::CreatePath(std::int64_t base, const std::vector<std::u16str
     if (LONG rc = KeyExists(base, &parentVolatile); rc != ERROR_SUCCESS) return rc;
     std::int64_t current = base;
     *created = false;
-    for (const auto& name : path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto& name = path[i];
         std::string fold = FoldName(name);
         bool childVolatile = false;
         LONG rc = FindChild(current, fold, &current, &childVolatile);
@@ -374,18 +375,22 @@ LONG CRegistryStore::CreatePath(std::int64_t base, const std::vector<std::u16str
             continue;
         }
         if (rc != ERROR_FILE_NOT_FOUND) return rc;
+        // The options are the named key's. A key made on the way to it lasts, unless it hangs
+        // below a volatile key: a fresh device has no "Software" yet, and a volatile key deep
+        // inside it must not take the whole tree along at the next boot.
+        bool makeVolatile = i + 1 == path.size() ? isVolatile : parentVolatile;
         // A volatile key goes away at boot with everything below it.
-        if (parentVolatile && !isVolatile) return ERROR_CHILD_MUST_BE_VOLATILE;
+        if (parentVolatile && !makeVolatile) return ERROR_CHILD_MUST_BE_VOLATILE;
         Use insert(*this, kInsertKey);
         if (!insert) return ERROR_REGISTRY_IO_FAILED;
         sqlite3_bind_int64(insert.get(), 1, current);
         BindText(insert.get(), 2, WideToUtf8(name));
         BindText(insert.get(), 3, fold);
-        sqlite3_bind_int(insert.get(), 4, isVolatile ? 1 : 0);
+        sqlite3_bind_int(insert.get(), 4, makeVolatile ? 1 : 0);
         int step = insert.Step();
         if (step != SQLITE_DONE) return Win32FromSqlite(step);
         current = sqlite3_last_insert_rowid(db_);
-        parentVolatile = isVolatile;
+        parentVolatile = makeVolatile;
         *created = true;
     }
     if (LONG rc = write.Commit(); rc != ERROR_SUCCESS) return rc;

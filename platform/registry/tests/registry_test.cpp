@@ -268,7 +268,16 @@ TEST_F(RegistryTest, VolatileKeysGoAtBootWithTheirValues) {
     UniqueKey reopened = Create(HKEY_CURRENT_USER, antispam, REG_OPTION_NON_VOLATILE, &disposition);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
 
+    // Keys made on the way to a volatile key last; below a volatile key everything is volatile.
+    UniqueKey fresh = Create(HKEY_LOCAL_MACHINE, u"Fresh\\Path\\Vol", REG_OPTION_VOLATILE);
+    UniqueKey deeper = Create(fresh.get(), u"a\\b", REG_OPTION_VOLATILE);
+    EXPECT_EQ(RegCreateKeyExW(fresh.get(), u"c\\d", 0, nullptr, REG_OPTION_NON_VOLATILE, 0, nullptr, &out, nullptr),
+              ERROR_CHILD_MUST_BE_VOLATILE);
+
     ASSERT_EQ(zep::DropVolatileRegistryKeys(), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Fresh\\Path\\Vol", 0, 0, &out), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Fresh\\Path", 0, 0, &out), ERROR_SUCCESS);
+    RegCloseKey(out);
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, antispam, 0, 0, &out), ERROR_FILE_NOT_FOUND);
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExW(key.get(), u"Flags", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
