@@ -46,6 +46,19 @@ std::optional<GUID> Parse(LPCOLESTR text) {
     return guid;
 }
 
+// A NULL text is CLSID_NULL; text that is no GUID gives notGuid.
+HRESULT GuidFromText(LPCOLESTR text, GUID* guid, HRESULT notGuid) {
+    if (!guid) return E_INVALIDARG;
+    if (!text) {
+        *guid = CLSID_NULL;
+        return S_OK;
+    }
+    auto parsed = Parse(text);
+    if (!parsed) return notGuid;
+    *guid = *parsed;
+    return S_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,27 +78,7 @@ int StringFromGUID2(REFIID guid, LPOLESTR text, int size) {
     return ZEP_GUID_STRING_SIZE;
 }
 
-HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
-    if (!clsid) return E_INVALIDARG;
-    if (!text) {
-        *clsid = CLSID_NULL;
-        return S_OK;
-    }
-    auto guid = Parse(text);
-    if (!guid) return CO_E_CLASSSTRING;
-    *clsid = *guid;
-    return S_OK;
-}
+HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) { return GuidFromText(text, clsid, CO_E_CLASSSTRING); }
 
-HRESULT IIDFromString(LPCOLESTR text, IID* iid) {
-    if (!iid) return E_INVALIDARG;
-    if (!text) {
-        *iid = CLSID_NULL;
-        return S_OK;
-    }
-    auto guid = Parse(text);
-    if (!guid) return E_INVALIDARG;
-    *iid = *guid;
-    return S_OK;
-}
+HRESULT IIDFromString(LPCOLESTR text, IID* iid) { return GuidFromText(text, iid, E_INVALIDARG); }
 }

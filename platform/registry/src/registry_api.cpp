@@ -91,6 +91,23 @@ HKEY HandleFor(CRegistryStore& store, std::int64_t id) {
     return zep::registry::InsertKey({id, store.Generation()});
 }
 
+// An open or a create: the result cleared, the path split, the base key found, then walk
+// finds or makes the key, which gets a handle.
+template <class Walk>
+LONG OpenThrough(HKEY key, LPCWSTR subKey, PHKEY result, Walk walk) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::vector<std::u16string> path;
+    if (LONG rc = SplitKeyPath(subKey, &path); rc != ERROR_SUCCESS) return rc;
+    auto store = CRegistryStore::Acquire();
+    std::int64_t base = 0;
+    if (LONG rc = KeyId(*store, key, &base); rc != ERROR_SUCCESS) return rc;
+    std::int64_t id = 0;
+    if (LONG rc = walk(*store, base, path, &id); rc != ERROR_SUCCESS) return rc;
+    *result = HandleFor(*store, id);
+    return ERROR_SUCCESS;
+}
+
 // Hands a value out as RegQueryValueExW does: type, then data when it fits, and the size.
 LONG CopyValue(const ValueView& view, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (type) *type = view.type;
@@ -126,37 +143,24 @@ extern "C" {
 LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, REGSAM,
                      LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
     return Guarded([&]() -> LONG {
-        if (!result) return ERROR_INVALID_PARAMETER;
-        *result = nullptr;
-        std::vector<std::u16string> path;
-        if (LONG rc = SplitKeyPath(subKey, &path); rc != ERROR_SUCCESS) return rc;
-        auto store = CRegistryStore::Acquire();
-        std::int64_t base = 0;
-        if (LONG rc = KeyId(*store, key, &base); rc != ERROR_SUCCESS) return rc;
-        std::int64_t id = 0;
-        bool created = false;
         bool isVolatile = (options & REG_OPTION_VOLATILE) != 0;
-        if (LONG rc = store->CreatePath(base, path, isVolatile, &id, &created); rc != ERROR_SUCCESS)
-            return rc;
-        *result = HandleFor(*store, id);
-        if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-        return ERROR_SUCCESS;
+        bool created = false;
+        LONG rc = OpenThrough(key, subKey, result, [&](CRegistryStore& store, std::int64_t base,
+                                                       const auto& path, std::int64_t* id) {
+            return store.CreatePath(base, path, isVolatile, id, &created);
+        });
+        if (rc == ERROR_SUCCESS && disposition)
+            *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        return rc;
     });
 }
 
 LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY result) {
     return Guarded([&]() -> LONG {
-        if (!result) return ERROR_INVALID_PARAMETER;
-        *result = nullptr;
-        std::vector<std::u16string> path;
-        if (LONG rc = SplitKeyPath(subKey, &path); rc != ERROR_SUCCESS) return rc;
-        auto store = CRegistryStore::Acquire();
-        std::int64_t base = 0;
-        if (LONG rc = KeyId(*store, key, &base); rc != ERROR_SUCCESS) return rc;
-        std::int64_t id = 0;
-        if (LONG rc = store->OpenPath(base, path, &id); rc != ERROR_SUCCESS) return rc;
-        *result = HandleFor(*store, id);
-        return ERROR_SUCCESS;
+        return OpenThrough(key, subKey, result, [&](CRegistryStore& store, std::int64_t base,
+                                                    const auto& path, std::int64_t* id) {
+            return store.OpenPath(base, path, id);
+        });
     });
 }
 

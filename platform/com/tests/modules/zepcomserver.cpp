@@ -14,13 +14,15 @@ namespace {
 std::atomic<int> g_objects{0};
 std::atomic<int> g_locks{0};
 
-class CTestObject final : public IZepTestValue {
+// IUnknown of one interface: the object itself for IID_IUnknown and iid, deleted at its last
+// release.
+template <class Interface, const IID& kIid>
+class CUnknownOf : public Interface {
 public:
-    CTestObject() { ++g_objects; }
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IZepTestValue) {
-            *object = static_cast<IZepTestValue*>(this);
+        if (iid == IID_IUnknown || iid == kIid) {
+            *object = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
         }
@@ -33,33 +35,28 @@ public:
         if (left == 0) delete this;
         return left;
     }
+
+protected:
+    virtual ~CUnknownOf() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+class CTestObject final : public CUnknownOf<IZepTestValue, IID_IZepTestValue> {
+public:
+    CTestObject() { ++g_objects; }
     HRESULT GetValue(DWORD* value) override {
         *value = kZepTestValue;
         return S_OK;
     }
 
 private:
-    ~CTestObject() { --g_objects; }
-    std::atomic<ULONG> refs_{1};
+    ~CTestObject() override { --g_objects; }
 };
 
-class CFactory final : public IClassFactory {
+class CFactory final : public CUnknownOf<IClassFactory, IID_IClassFactory> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (outer) return CLASS_E_NOAGGREGATION;
         auto* created = new (std::nothrow) CTestObject;
@@ -72,10 +69,6 @@ public:
         g_locks += lock ? 1 : -1;
         return S_OK;
     }
-
-private:
-    ~CFactory() = default;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace
