@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "zep/device.h"
 #include "zep/text.h"
@@ -47,8 +48,8 @@ const char* const kStatementText[] = {
     "SELECT volatile FROM keys WHERE id = ?1",
     "INSERT INTO keys(parent, name, fold, volatile) VALUES (?1, ?2, ?3, ?4)",
     "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2",
-    "INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
+    ("INSERT INTO vals(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+     "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"),
     "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
     "DELETE FROM keys WHERE id = ?1",
     "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2",
@@ -265,6 +266,7 @@ void CRegistryStore::ReleaseRows() {
 }
 
 sqlite3_stmt* CRegistryStore::Prepared(Statement which) {
+    static_assert(std::size(kStatementText) == kStatementCount);
     if (!db_) return nullptr;
     if (!statements_[which])
         sqlite3_prepare_v3(db_, kStatementText[which], -1, SQLITE_PREPARE_PERSISTENT,

@@ -92,7 +92,7 @@ ZEPPLAT_API LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 ZEPPLAT_API LONG RegDeleteValueW(HKEY key, LPCWSTR valueName);
 // The subkey at index (in name order without case). *nameSize: the buffer's size in characters
 // on entry; the name's length without terminator on success, the size needed with terminator
-// on ERROR_MORE_DATA. The class is always empty; the write time is the key's last change.
+// on ERROR_MORE_DATA. The class is always empty; write times are not kept (zero).
 ZEPPLAT_API LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize,
                                LPDWORD reserved, LPWSTR keyClass, LPDWORD classSize,
                                PFILETIME lastWriteTime);
