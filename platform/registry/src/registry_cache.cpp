@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+
 namespace zep::registry {
 
 CRegistryCache::~CRegistryCache() { Detach(); }
@@ -80,7 +82,11 @@ const CRegistryCache::Value* CRegistryCache::FindValue(std::int64_t key, const s
 void CRegistryCache::KeepValue(std::int64_t key, const std::string& fold, Value value) {
     if (!Unchanged()) return;
     if (values_.size() >= kMaxEntries) values_.clear();
-    values_.insert_or_assign({key, fold}, std::move(value));
+    // A read that cannot be kept is still a good read.
+    try {
+        values_.insert_or_assign({key, fold}, std::move(value));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 const CRegistryCache::Child* CRegistryCache::FindChild(std::int64_t parent, const std::string& fold) const {
@@ -92,7 +98,11 @@ const CRegistryCache::Child* CRegistryCache::FindChild(std::int64_t parent, cons
 void CRegistryCache::KeepChild(std::int64_t parent, const std::string& fold, const Child& child) {
     if (!Unchanged()) return;
     if (children_.size() >= kMaxEntries) children_.clear();
-    children_.insert_or_assign({parent, fold}, child);
+    // A read that cannot be kept is still a good read.
+    try {
+        children_.insert_or_assign({parent, fold}, child);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 const CRegistryCache::Key* CRegistryCache::FindKey(std::int64_t id) const {
@@ -104,7 +114,11 @@ const CRegistryCache::Key* CRegistryCache::FindKey(std::int64_t id) const {
 void CRegistryCache::KeepKey(std::int64_t id, const Key& key) {
     if (!Unchanged()) return;
     if (keys_.size() >= kMaxEntries) keys_.clear();
-    keys_.insert_or_assign(id, key);
+    // A read that cannot be kept is still a good read.
+    try {
+        keys_.insert_or_assign(id, key);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace zep::registry
