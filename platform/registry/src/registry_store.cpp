@@ -229,15 +229,35 @@ LONG CRegistryStore::Open(const std::string& file) {
     if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) return ERROR_REGISTRY_IO_FAILED;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
-    // WAL: readers see the last commit and never block the writer; a writer killed mid-way
-    // leaves its frames uncommitted. NORMAL sync keeps every commit across a killed process.
+    if (LONG rc = UseWriteAheadLog(); rc != ERROR_SUCCESS) return rc;
+    // NORMAL sync keeps every commit across a killed process; the keys cascade to their values.
     char* error = nullptr;
-    int rc = sqlite3_exec(db_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                               "PRAGMA foreign_keys = ON;",
-                          nullptr, nullptr, &error);
+    int rc = sqlite3_exec(db_, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;", nullptr, nullptr, &error);
     sqlite3_free(error);
     if (rc != SQLITE_OK) return Win32FromSqlite(rc);
     return CreateSchema();
+}
+
+// WAL: readers see the last commit and never block the writer; a writer killed mid-way leaves
+// its frames uncommitted. Switching a new store to it takes a lock that does not wait for
+// other processes opening the store at the same moment, so the switch is tried again.
+LONG CRegistryStore::UseWriteAheadLog() {
+    for (int waited = 0;; ++waited) {
+        sqlite3_stmt* mode = nullptr;
+        int rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode = WAL", -1, &mode, nullptr);
+        bool wal = false;
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(mode);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode, 0));
+            wal = rc == SQLITE_ROW && text && std::strcmp(text, "wal") == 0;
+        }
+        sqlite3_finalize(mode);
+        if (wal) return ERROR_SUCCESS;
+        if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED && rc != SQLITE_ROW)
+            return Win32FromSqlite(rc);
+        if (waited >= kBusyTimeoutMs) return ERROR_BUSY;
+        ::usleep(1000);
+    }
 }
 
 LONG CRegistryStore::CreateSchema() {

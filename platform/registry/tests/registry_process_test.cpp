@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -72,6 +73,29 @@ TEST_F(RegistryProcessTest, AValueSetInOneProcessIsReadInAnotherAtOnce) {
     ASSERT_EQ(Tool({"reg", "delete", "HKCU\\Software\\Shared"}), 0);
     EXPECT_EQ(RegQueryValueExW(key.get(), u"Flags", nullptr, &type, nullptr, &size), ERROR_KEY_DELETED);
     EXPECT_EQ(Tool({"reg", "get", "HKCU\\Software\\Shared", "Flags"}), 1);
+}
+
+TEST_F(RegistryProcessTest, ProcessesOpeningANewStoreAndWritingAtOnceAllGetThrough) {
+    // The store does not exist yet: all of them make it at the same moment.
+    constexpr int kWriters = 6;
+    constexpr int kValues = 40;
+    std::vector<std::unique_ptr<ChildProcess>> writers;
+    for (int i = 0; i < kWriters; ++i)
+        writers.push_back(std::make_unique<ChildProcess>(
+            HelperPath(), Helper({"write-own", "W" + std::to_string(i), std::to_string(kValues)})));
+    for (auto& writer : writers) EXPECT_EQ(writer->Wait(), 0);
+    for (int i = 0; i < kWriters; ++i) {
+        std::u16string path = zep::Utf8ToWide("Software\\Writers\\W" + std::to_string(i));
+        UniqueKey key;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, 0, key.put()), ERROR_SUCCESS);
+        DWORD count = 0;
+        for (;; ++count) {
+            WCHAR name[16];
+            DWORD size = 16;
+            if (RegEnumValueW(key.get(), count, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        }
+        EXPECT_EQ(count, static_cast<DWORD>(kValues));
+    }
 }
 
 TEST_F(RegistryProcessTest, TheToolRefusesWrongArguments) {

@@ -6,6 +6,8 @@
 //   zepreghelper DEVICE delete-subkeys KEY   delete every subkey of HKCU\KEY one by one, then
 //                                            the key; prints "done"
 //   zepreghelper DEVICE drop-volatile        drop the volatile keys as the device's boot does
+//   zepreghelper DEVICE write-own NAME COUNT  set COUNT values "V0".. in HKCU\Software\Writers\NAME
+//                                            and read each back (exit 0: all stored)
 //
 // The stress keys live under HKCU\Software\Stress: "Counter" (REG_DWORD, the last round stored)
 // and subkeys K0..K3 whose "Gen" value (tests/stress_value.h) carries the round that wrote it; round n
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,6 +87,25 @@ int DeleteSubkeys(const std::u16string& path) {
     return 0;
 }
 
+int WriteOwn(const std::u16string& name, int count) {
+    std::u16string path = u"Software\\Writers\\" + name;
+    for (int i = 0; i < count; ++i) {
+        zep::UniqueKey key;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, 0, nullptr, key.put(), nullptr) !=
+            ERROR_SUCCESS)
+            return 3;
+        std::u16string value = u"V" + zep::Utf8ToWide(std::to_string(i));
+        DWORD data = static_cast<DWORD>(i), back = 0, size = sizeof(back);
+        if (RegSetValueExW(key.get(), value.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&data), sizeof(data)) !=
+                ERROR_SUCCESS ||
+            RegQueryValueExW(key.get(), value.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&back), &size) !=
+                ERROR_SUCCESS ||
+            back != data)
+            return 4;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +114,7 @@ int main(int argc, char** argv) {
     std::string command = argv[2];
     if (command == "write-loop") return WriteLoop();
     if (command == "delete-subkeys" && argc == 4) return DeleteSubkeys(zep::Utf8ToWide(argv[3]));
+    if (command == "write-own" && argc == 5) return WriteOwn(zep::Utf8ToWide(argv[3]), std::atoi(argv[4]));
     if (command == "drop-volatile") {
         if (zep::DropVolatileRegistryKeys() != ERROR_SUCCESS) return 3;
         Say("dropped");
