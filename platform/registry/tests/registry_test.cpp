@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zep/testing/temp_device.h"
@@ -337,6 +338,37 @@ TEST_F(RegistryTest, AForkedChildUsesTheStoreOfItsOwn) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Get(key.get(), u"v"), WideBytes(u"child"));
+}
+
+TEST_F(RegistryTest, ThreadsOfOneProcessShareTheStore) {
+    constexpr int kThreads = 4;
+    constexpr DWORD kRounds = 200;
+    UniqueKey shared = Create(HKEY_CURRENT_USER, u"Software\\Threads");
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::u16string name = u"T" + std::u16string(1, static_cast<char16_t>(u'0' + t));
+            for (DWORD round = 1; round <= kRounds; ++round) {
+                UniqueKey own;
+                DWORD back = 0, size = sizeof(back);
+                if (RegCreateKeyExW(shared.get(), name.c_str(), 0, nullptr, 0, 0, nullptr, own.put(), nullptr) !=
+                        ERROR_SUCCESS ||
+                    RegSetValueExW(own.get(), u"Round", 0, REG_DWORD, reinterpret_cast<BYTE*>(&round), 4) !=
+                        ERROR_SUCCESS ||
+                    RegSetValueExW(shared.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<BYTE*>(&round), 4) !=
+                        ERROR_SUCCESS ||
+                    RegQueryValueExW(own.get(), u"Round", nullptr, nullptr, reinterpret_cast<BYTE*>(&back), &size) !=
+                        ERROR_SUCCESS ||
+                    back != round)
+                    ++wrong[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << t;
+    EXPECT_EQ(SubkeyNames(shared.get()).size(), static_cast<std::size_t>(kThreads));
+    EXPECT_EQ(Get(shared.get(), u"T3"), Bytes(&kRounds, 4));
 }
 
 }  // namespace
