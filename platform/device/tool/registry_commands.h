@@ -8,7 +8,8 @@ namespace zep::devicetool {
 
 // reg get KEY [NAME] | reg set KEY NAME TYPE VALUE | reg delete KEY [NAME]
 // KEY starts with its hive (HKEY_LOCAL_MACHINE or HKLM, HKEY_CURRENT_USER or HKCU,
-// HKEY_CLASSES_ROOT or HKCR); NAME "" (or none for get) is the default value. TYPE is REG_SZ,
+// HKEY_CLASSES_ROOT or HKCR), its keys parted by '\' (or '/'); NAME "" (or none for get) is the
+// default value. TYPE is REG_SZ,
 // REG_EXPAND_SZ, REG_MULTI_SZ (strings parted by the two characters \0), REG_DWORD (decimal
 // or 0x hex) or REG_BINARY (hex digits). Exit 0 done, 1 no such key or value (or the registry
 // failed), 2 bad arguments or no device.
