@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device_tool.h"
+#include "registry_commands.h"
 #include "zep/device.h"
 
 namespace zep::devicetool {
@@ -32,6 +33,8 @@ int Help(const Invocation&);
 // Every command of the tool, in the order `help` lists them. Each area adds its commands here.
 const Command kCommands[] = {
     {"help", "", "list the commands", Help},
+    {"reg", "get KEY [NAME] | set KEY NAME TYPE VALUE | delete KEY [NAME]", "read, write or delete a registry value or key", RegCommand},
+    {"regsvr", "MODULE", "register an in-process server (its DllRegisterServer)", RegsvrCommand},
 };
 
 int Help(const Invocation&) {
