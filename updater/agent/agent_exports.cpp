@@ -49,6 +49,7 @@ extern "C" __attribute__((visibility("default"))) AgentSession* startConnection(
         auto session = MakeSession(serverUrl, deviceId, password, *params);
         if (!session) return nullptr;
         session->status = zep::agent::AGENT_CREATED;
+        session->run = true;
         session->AddRef();  // the thread's reference
         HANDLE thread = CreateThread(nullptr, 0, zep::agent::sessionThread, session.get(), 0, nullptr);
         if (!thread) {

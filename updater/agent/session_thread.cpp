@@ -182,8 +182,9 @@ DWORD sessionThread(LPVOID parameter) {
     auto* session = static_cast<AgentSession*>(parameter);
     int final = AGENT_FAILED;
     try {
+        // The run flag was set by startConnection: setting it here would undo a
+        // stopConnection that came before the thread got going.
         session->status = AGENT_RUNNING;
-        session->run = true;
         setSoapTransport(session);
         CSessionRun run(*session);
         if (run.Run()) {
