@@ -35,22 +35,22 @@ void appendTextElement(std::string& out, std::string_view name, std::string_view
     out += '>';
 }
 
-// Posts the wrapped body and finds the answer element; read(child) takes each child element.
+// Calls read(child) for every child element of the answer element; -1 when text has none.
 template <class Read>
-int Exchange(const std::string& body, std::string_view answer, Read read) {
-    std::string response;
-    {
-        CTransportRef ref;
-        if (!ref.transport) return -1;
-        int result = ref.transport->Post(wrapEnvelope(body), response);
-        if (result != 0) return result;
-    }
+int ReadAnswer(const std::string& text, std::string_view answer, Read read) {
     XmlRef document;
-    XmlNode* element = parseSoapResponse(response, answer, &document);
+    XmlNode* element = parseSoapResponse(text, answer, &document);
     if (!element) return -1;
     for (const XmlNode* child = element->FirstChild(); child; child = child->Next())
         if (child->Type() == XML_ELEMENT) read(child);
     return 0;
+}
+
+// Posts the wrapped body through the installed transport.
+int PostBody(const std::string& body, std::string& response) {
+    CTransportRef ref;
+    if (!ref.transport) return -1;
+    return ref.transport->Post(wrapEnvelope(body), response);
 }
 
 }  // namespace
@@ -152,6 +152,31 @@ void readCommand(const XmlNode* element, AgentCommand& command) {
     }
 }
 
+int readSessionBeginResponse(const std::string& text, SessionBeginResponse* out) {
+    return ReadAnswer(text, "trelnix:SessionBeginResponse", [&](const XmlNode* c) {
+        if (readTextElement(c, "szSessionId", &out->szSessionId) ||
+            readIntElement(c, "nProtocolVersion", &out->nProtocolVersion) || c->Name() != "oError")
+            return;
+        readError(c, out->oError);
+    });
+}
+
+int readCommandResponse(const std::string& text, std::string_view answer, std::string_view command,
+                        CommandResponse* out) {
+    return ReadAnswer(text, answer, [&](const XmlNode* c) {
+        if (c->Name() == command)
+            readCommand(c, out->command);
+        else if (c->Name() == "oError")
+            readError(c, out->oError);
+    });
+}
+
+int readErrorResponse(const std::string& text, std::string_view answer, ErrorResponse* out) {
+    return ReadAnswer(text, answer, [&](const XmlNode* c) {
+        if (c->Name() == "oError") readError(c, out->oError);
+    });
+}
+
 int sendSessionBegin(const std::string& deviceId, const std::string& password, int32_t version,
                      SessionBeginResponse* out) {
     std::string body = "<trelnix:SessionBegin>";
@@ -159,12 +184,9 @@ int sendSessionBegin(const std::string& deviceId, const std::string& password, i
     appendTextElement(body, "szPassword", password);
     appendTextElement(body, "nProtocolVersion", std::to_string(version));
     body += "</trelnix:SessionBegin>";
-    return Exchange(body, "trelnix:SessionBeginResponse", [&](const XmlNode* c) {
-        if (readTextElement(c, "szSessionId", &out->szSessionId) ||
-            readIntElement(c, "nProtocolVersion", &out->nProtocolVersion) || c->Name() != "oError")
-            return;
-        readError(c, out->oError);
-    });
+    std::string response;
+    int result = PostBody(body, response);
+    return result != 0 ? result : readSessionBeginResponse(response, out);
 }
 
 int sendHeartbeat(const std::string& sessionId, const std::string digests[5], CommandResponse* out) {
@@ -182,29 +204,23 @@ int sendHeartbeat(const std::string& sessionId, const std::string digests[5], Co
         body += '>';
     }
     body += "</oMaySynchronize></trelnix:Heartbeat>";
-    return Exchange(body, "trelnix:HeartbeatResponse", [&](const XmlNode* c) {
-        if (c->Name() == "oCommand")
-            readCommand(c, out->command);
-        else if (c->Name() == "oError")
-            readError(c, out->oError);
-    });
+    std::string response;
+    int result = PostBody(body, response);
+    return result != 0 ? result : readCommandResponse(response, "trelnix:HeartbeatResponse", "oCommand", out);
 }
 
 int sendPutResult(const std::string& sessionId, int32_t code, const ICmdData* data, CommandResponse* out) {
     std::string body = "<trelnix:PutResult>";
     appendTextElement(body, "szSessionId", sessionId);
-    XmlRef result = createElement();
-    result->SetName("result");
-    writeIntElement(result.get(), "code", code);
-    if (data) data->Write(result.get(), "data");
-    writeXmlElement(result.get(), body);
+    XmlRef element = createElement();
+    element->SetName("result");
+    writeIntElement(element.get(), "code", code);
+    if (data) data->Write(element.get(), "data");
+    writeXmlElement(element.get(), body);
     body += "</trelnix:PutResult>";
-    return Exchange(body, "trelnix:PutResultResponse", [&](const XmlNode* c) {
-        if (c->Name() == "oNextCommand")
-            readCommand(c, out->command);
-        else if (c->Name() == "oError")
-            readError(c, out->oError);
-    });
+    std::string response;
+    int result = PostBody(body, response);
+    return result != 0 ? result : readCommandResponse(response, "trelnix:PutResultResponse", "oNextCommand", out);
 }
 
 int sendPutEvents(const std::string& sessionId, const XmlNode* batch, ErrorResponse* out) {
@@ -212,18 +228,18 @@ int sendPutEvents(const std::string& sessionId, const XmlNode* batch, ErrorRespo
     appendTextElement(body, "szSessionId", sessionId);
     writeXmlElement(batch, body);
     body += "</trelnix:PutEvents>";
-    return Exchange(body, "trelnix:PutResultResponse", [&](const XmlNode* c) {
-        if (c->Name() == "oError") readError(c, out->oError);
-    });
+    std::string response;
+    int result = PostBody(body, response);
+    return result != 0 ? result : readErrorResponse(response, "trelnix:PutResultResponse", out);
 }
 
 int sendSessionEnd(const std::string& sessionId, ErrorResponse* out) {
     std::string body = "<trelnix:SessionEnd>";
     appendTextElement(body, "szSessionId", sessionId);
     body += "</trelnix:SessionEnd>";
-    return Exchange(body, "trelnix:SessionEndResponse", [&](const XmlNode* c) {
-        if (c->Name() == "oError") readError(c, out->oError);
-    });
+    std::string response;
+    int result = PostBody(body, response);
+    return result != 0 ? result : readErrorResponse(response, "trelnix:SessionEndResponse", out);
 }
 
 }  // namespace zep::agent

@@ -95,5 +95,11 @@ int sendSessionEnd(const std::string& sessionId, ErrorResponse* out);
 XmlNode* parseSoapResponse(const std::string& text, std::string_view answer, XmlRef* document);
 void readCommand(const XmlNode* element, AgentCommand& command);
 void readError(const XmlNode* element, AgentError& error);
+// The readers of the answers: 0, or -1 for an unusable answer. command names the element that
+// holds the next command (oCommand or oNextCommand).
+int readSessionBeginResponse(const std::string& text, SessionBeginResponse* out);
+int readCommandResponse(const std::string& text, std::string_view answer, std::string_view command,
+                        CommandResponse* out);
+int readErrorResponse(const std::string& text, std::string_view answer, ErrorResponse* out);
 
 }  // namespace zep::agent

@@ -55,10 +55,16 @@ protected:
     // Runs a session to its final status and reads its results.
     int Run(CAdminServer& server, const ConnectionParams& params, AgentSettings* settings = nullptr,
             DWORD* mask = nullptr, SubscriptionFlags* subs = nullptr) {
+        // The first request may come before startConnection has returned.
+        auto holder = std::make_shared<std::atomic<AgentSession*>>(nullptr);
+        server.SetStatusProbe([holder] {
+            for (int i = 0; i < 500 && !holder->load(); ++i) Sleep(10);
+            return getConnectionStatus(holder->load());
+        });
         AgentSession* session = Start(server.Url() + "/ignored/path", params);
         EXPECT_NE(session, nullptr);
         if (!session) return 99;
-        server.SetStatusProbe([session] { return getConnectionStatus(session); });
+        holder->store(session);
         int status = WaitFinal(session);
         AgentSettings scratch;
         EXPECT_EQ(getConnectionResult(session, settings ? settings : &scratch, mask, subs), 1);
@@ -519,16 +525,23 @@ TEST_F(AgentSessionTest, StopWithoutWaitLeavesTheSessionToItsThread) {
     params.eventSource = source.Token();
     for (int round = 0; round < 20; ++round) {
         CAdminServer server({Code(1)});
+        // The login is answered only once the host has let go of the session.
+        auto stopped = std::make_shared<std::atomic<bool>>(false);
+        server.SetOverride([stopped](const AdminRequest& request, int) -> std::optional<Reply> {
+            for (int i = 0; i < 500 && request.kind == "SessionBegin" && !*stopped; ++i) Sleep(10);
+            return std::nullopt;
+        });
         AgentSession* session = Start(server.Url(), params);
         ASSERT_NE(session, nullptr);
         int status = getConnectionStatus(session);
-        EXPECT_TRUE(status >= 0 && status <= 3) << status;
+        EXPECT_TRUE(status >= 0 && status <= 2) << status;
         EXPECT_EQ(stopConnection(session, FALSE), 1);
+        *stopped = true;
         // The thread runs on its own reference and lets go of everything at its end.
         for (int i = 0; i < 500 && source.refs != 1; ++i) Sleep(10);
         EXPECT_EQ(source.refs, 1);
-        auto kinds = server.Kinds();
-        EXPECT_LE(kinds.size(), 2u);
+        // The Heartbeat's exchange still runs; its command does not.
+        EXPECT_EQ(server.Kinds(), (std::vector<std::string>{"SessionBegin", "Heartbeat"}));
         for (int i = 0; i < 100 && zep::GetConnMgrRecordForTest().openConnections != baseline_; ++i) Sleep(10);
     }
 }
