@@ -4,6 +4,7 @@
 
 #include "soap_elements.h"
 #include "soap_messages.h"
+#include "wide_field.h"
 #include "zep/libnet/ref_ptr.h"
 #include "zep/store/event_log_format.h"
 #include "zep/sync.h"
@@ -35,15 +36,11 @@ constexpr AgentEventType kRows[kNamedEventTypes] = {
 };
 static_assert(GNRL_EV_VIRUS_FOUND == 4 && QR_EV_UPDATE_RESULT == 17);
 
-std::string FieldText(const WCHAR* field, std::size_t capacity) {
-    return zep::WideToUtf8(std::u16string_view(field, zep::WideLengthBounded(field, capacity - 1)));
-}
-
 bool ReadParam(IAgentEventSource* source, std::string* out) {
     WCHAR buffer[kEventParamChars] = {};
     if (!source->ReadParam(buffer)) return false;
     buffer[kEventParamChars - 1] = 0;
-    *out = FieldText(buffer, kEventParamChars);
+    *out = fieldText(buffer);
     return true;
 }
 
@@ -75,8 +72,8 @@ void AppendItem(XmlNode* batch, const AgentEventRecord& record, const AgentEvent
     writeTextElement(body, "product-name", "ZTMOBILE");
     writeTextElement(body, "product-version", "1.0.0.0");
     writeTextElement(body, "event-type", row.name);
-    writeTextElement(body, "event-type-display-name", FieldText(record.displayName, 103));
-    writeTextElement(body, "descr", FieldText(record.description, 1001));
+    writeTextElement(body, "event-type-display-name", fieldText(record.displayName));
+    writeTextElement(body, "descr", fieldText(record.description));
     writeIntElement(body, "locid", row.locid);
     writeTextElement(body, "rise-time", riseTime);
     writeIntElement(body, "rise-time-ms", 0);

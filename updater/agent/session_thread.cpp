@@ -8,6 +8,7 @@
 #include "event_upload.h"
 #include "settings_keys.h"
 #include "soap_elements.h"
+#include "wide_field.h"
 #include "zep/text.h"
 
 namespace zep::agent {
@@ -18,10 +19,6 @@ constexpr int32_t kProtocolVersion = 65536;
 template <class Block>
 uint32_t Digest(const Block& block, uint32_t value = 0) {
     return crc32Update(sizeof block, &block, value);
-}
-
-std::string FieldText(const WCHAR* field, std::size_t capacity) {
-    return zep::WideToUtf8(std::u16string_view(field, zep::WideLengthBounded(field, capacity - 1)));
 }
 
 class CSessionRun {
@@ -54,7 +51,7 @@ public:
             if (command.code == CMD_NONE) {
                 if (s_.eventSource)
                     uploadEvents(s_.eventSource.get(), sessionId_, s_.subscriptions,
-                                 FieldText(s_.device.systemName, 64));
+                                 fieldText(s_.device.systemName));
                 s_.run = false;
                 return true;
             }
@@ -133,22 +130,22 @@ private:
                 p.productName = "ZTMOBILE";
                 p.productVersion = "1.0.0.0";
                 p.installTime = formatDateTime(s_.product.installTime);
-                p.dn = FieldText(s_.product.dn, 64);
-                p.prodVersion = FieldText(s_.product.prodVersion, 64);
+                p.dn = fieldText(s_.product.dn);
+                p.prodVersion = fieldText(s_.product.prodVersion);
                 DevInfo& d = answer->devInfo;
                 const DeviceInfoBlock& b = s_.device;
-                d.presumedName = FieldText(b.systemName, 64);
-                d.presumedGroup = FieldText(b.presumedGroup, 64);
+                d.presumedName = fieldText(b.systemName);
+                d.presumedGroup = fieldText(b.presumedGroup);
                 d.osType = static_cast<int32_t>(b.osType);
                 d.osVerMajor = b.osVerMajor;
                 d.osVerMinor = b.osVerMinor;
-                d.osManufacturer = FieldText(b.osManufacturer, 256);
-                d.osName = FieldText(b.osName, 64);
-                d.osVer = FieldText(b.osVer, 257);
+                d.osManufacturer = fieldText(b.osManufacturer);
+                d.osName = fieldText(b.osName);
+                d.osVer = fieldText(b.osVer);
                 d.memory = static_cast<int32_t>(b.memoryMb * 1048576u);
-                d.processorFamily = FieldText(b.processorFamily, 64);
+                d.processorFamily = fieldText(b.processorFamily);
                 d.systemName = d.presumedName;
-                d.systemType = FieldText(b.systemType, 64);
+                d.systemType = fieldText(b.systemType);
                 return Give(std::move(answer));
             }
             case CMD_GET_APP_STATE: {

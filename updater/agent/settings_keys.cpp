@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "wide_field.h"
 #include "zep/text.h"
 
 namespace zep::agent {
@@ -74,8 +75,7 @@ zep::libnet::RefPtr<AgentParamList> settingsToParams(const AgentSettings& settin
             }
             case KEY_BOOL: p.boolean = bytes[key.offset]; break;
             case KEY_TEXT: {
-                std::size_t length = zep::WideLengthBounded(settings.UpdaterSource, 1023);
-                p.text = zep::WideToUtf8(std::u16string_view(settings.UpdaterSource, length));
+                p.text = fieldText(settings.UpdaterSource);
                 break;
             }
             case KEY_SCHEDULER: {

@@ -126,12 +126,13 @@ bool XmlParser::DeclValue(std::string_view keyword, std::string* out) {
     if (!Literal("=")) return BackOut(XML_EQUALS_EXPECTED);
     OptionalSpaces();
     std::string value;
-    if (!QuotedValue(&value)) return BackOut(error_ != 0 ? error_ : XML_QUOTED_VALUE_EXPECTED);
+    if (!QuotedValue(&value, false)) return BackOut(error_ != 0 ? error_ : XML_QUOTED_VALUE_EXPECTED);
     *out = std::move(value);
     return Commit();
 }
 
-bool XmlParser::QuotedValue(std::string* out) {
+// Attribute values recognise references (and drop them); the declaration's values do not.
+bool XmlParser::QuotedValue(std::string* out, bool references) {
     if (!Mark()) return false;
     int quote = Peek();
     if (quote != '\'' && quote != '"') return BackOut(0);
@@ -139,6 +140,10 @@ bool XmlParser::QuotedValue(std::string* out) {
     for (;;) {
         int c = Peek();
         if (c == quote) break;
+        if (references && (c == '&' || c == '<')) {
+            if (!Reference()) return BackOut(error_ != 0 ? error_ : XML_BAD_QUOTED_CHAR);
+            continue;
+        }
         if (!IsChar(c)) return BackOut(XML_BAD_QUOTED_CHAR);
         out->push_back(static_cast<char>(c));
         Advance();
@@ -246,31 +251,11 @@ bool XmlParser::Attribute(XmlNode* element) {
     if (!Name(&name)) return BackOut(XML_NAME_EXPECTED);
     if (!Literal("=")) return BackOut(XML_EQUALS_EXPECTED);
     std::string value;
-    if (!AttValue(&value)) return BackOut(error_);
+    if (!QuotedValue(&value, true)) return BackOut(error_);
     XmlRef attribute = createAttribute();
     attribute->SetName(std::move(name));
     attribute->SetValue(std::move(value));
     appendAttribute(element, attribute.get());
-    return Commit();
-}
-
-bool XmlParser::AttValue(std::string* out) {
-    if (!Mark()) return false;
-    int quote = Peek();
-    if (quote != '\'' && quote != '"') return BackOut(0);
-    Advance();
-    for (;;) {
-        int c = Peek();
-        if (c == quote) break;
-        if (c == '&' || c == '<') {
-            if (!Reference()) return BackOut(error_ != 0 ? error_ : XML_BAD_QUOTED_CHAR);
-            continue;
-        }
-        if (!IsChar(c)) return BackOut(XML_BAD_QUOTED_CHAR);
-        out->push_back(static_cast<char>(c));
-        Advance();
-    }
-    Advance();
     return Commit();
 }
 

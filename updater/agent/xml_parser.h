@@ -54,14 +54,13 @@ private:
     bool Prolog(XmlNode* document);
     bool XmlDecl();
     bool DeclValue(std::string_view keyword, std::string* out);
-    bool QuotedValue(std::string* out);
+    bool QuotedValue(std::string* out, bool references);
     bool Misc(XmlNode* parent);
     bool Comment(XmlNode* parent);
     bool PI(XmlNode* parent);
     bool Element(XmlNode* parent);
     bool Tag(std::string_view close, XmlRef* out);
     bool Attribute(XmlNode* element);
-    bool AttValue(std::string* out);
     bool Reference();
     bool Content(XmlNode* element);
     void CharData(XmlNode* element);
