@@ -154,6 +154,7 @@ enum class TokenKind : DWORD {
     Engine = 2,        // the object scanner counted for a request
     MemoryRegion = 3,  // the start address of a memory region to scan
     ScanTask = 4,      // a requester's object that serves as its scan id
+    AgentEventSource = 5,  // a host's event source for the administration agent
 };
 
 ZEPPLAT_API DWORD RegisterObjectToken(TokenKind kind, void* object);

@@ -50,8 +50,12 @@ public:
         return &object_;
     }
 
+    // Hands the held reference to the caller, who now owns it.
+    T* detach() { return std::exchange(object_, nullptr); }
+
     T* get() const { return object_; }
     T* operator->() const { return object_; }
+    T& operator*() const { return *object_; }
     explicit operator bool() const { return object_ != nullptr; }
 
 private:
