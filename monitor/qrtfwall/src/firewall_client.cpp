@@ -2,13 +2,13 @@
 #include <mutex>
 
 #include "channel/channel.h"
+#include "handshake.h"
 #include "qrtfwall/firewall.h"
 #include "zep/apiset.h"
 
 namespace qrtfwall {
 namespace {
 
-constexpr LPCWSTR kHandshakeEvent = u"QRTFW.SDKEvent";
 
 // The service's main thread and its device-lock watcher both start and stop the client.
 std::mutex g_lock;

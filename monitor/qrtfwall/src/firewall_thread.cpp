@@ -3,13 +3,13 @@
 #include <atomic>
 
 #include "channel/channel.h"
+#include "handshake.h"
 #include "packet_filter.h"
 #include "qrtfwall/firewall.h"
 
 namespace qrtfwall {
 namespace {
 
-constexpr LPCWSTR kHandshakeEvent = u"QRTFW.SDKEvent";
 constexpr DWORD kPollMs = 5000;
 
 std::atomic<bool> g_stop{false};

@@ -15,6 +15,8 @@ namespace {
 HMODULE g_module = nullptr;
 
 bool InDeviceManager() {
+    // Only a process that serves the set can be its server: others need not ask the table.
+    if (zep::ServedApiSet(SH_COMM) == nullptr) return false;
     BOOL mode = SetKMode(TRUE);
     DWORD permissions = SetProcPermissions(PROC_PERMISSIONS_ALL);
     HANDLE server = zep::ApiSetServerProcess(SH_COMM);
