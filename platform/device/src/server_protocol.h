@@ -43,8 +43,9 @@ inline constexpr std::size_t kMaxRequestBytes = sizeof(RequestHeader) + sizeof(P
 // The socket file of an API set's server in the current device; nullopt for a set no host serves.
 std::optional<std::string> SocketPath(DWORD apiSet);
 
-// A listening socket at path (a stale socket file is replaced when nobody listens there);
-// -1 with errno set. EADDRINUSE when a server listens already.
+// A listening socket at path, for the one server of its set (a lock file beside it, held until
+// the process ends; a stale socket file is replaced); -1 with errno set, EADDRINUSE when
+// another server holds the set.
 int Listen(const std::string& path);
 // A connected socket to path; -1 with errno set.
 int Connect(const std::string& path);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -67,10 +68,13 @@ int Listen(const std::string& path) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    // A server that still answers keeps its socket; a file nobody listens on is stale.
-    int probe = Connect(path);
-    if (probe >= 0) {
-        ::close(probe);
+    // One server of a set per device: it holds the set's lock for its whole life, so a socket
+    // file found by the holder of the lock is stale.
+    std::string lock = path.substr(0, path.size() - 5) + ".lock";
+    int lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFd < 0) return -1;
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lockFd);
         errno = EADDRINUSE;
         return -1;
     }
@@ -84,9 +88,11 @@ int Listen(const std::string& path) {
     if (bound != 0 || ::listen(fd, 64) != 0) {
         int saved = errno;
         ::close(fd);
+        ::close(lockFd);
         errno = saved;
         return -1;
     }
+    // The lock stays held (its descriptor open) until the process ends.
     return fd;
 }
 

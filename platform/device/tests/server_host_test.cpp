@@ -121,10 +121,23 @@ TEST_F(ServerHostTest, CallsWithoutAServerOrWithAnotherFunctionFail) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(ServerHostTest, SecondServerOfTheSameSetRefusesToStart) {
+TEST_F(ServerHostTest, OneServerOfASetAtATimeAndANewOneAfterItsEnd) {
     auto first = StartHost("zepdevmgr");
     ChildProcess second(zep::testing::BinaryDir() + "/zepdevmgr", {});
     EXPECT_EQ(second.Wait(), 1);
+    HANDLE server = zep::ApiSetServerProcess(SH_COMM);
+    ASSERT_NE(server, nullptr);
+
+    // SIGTERM ends a server cleanly; SIGKILL leaves its socket file, which the next one replaces.
+    ::kill(static_cast<pid_t>(reinterpret_cast<std::uintptr_t>(server)), SIGTERM);
+    EXPECT_EQ(first->Wait(), 0);
+    EXPECT_EQ(zep::ApiSetServerProcess(SH_COMM), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
+    auto third = StartHost("zepdevmgr");
+    third->Kill();
+    third->Wait();
+    EXPECT_TRUE(std::filesystem::exists(device_.Host(".zep/servers/devmgr.sock")));
+    auto fourth = StartHost("zepdevmgr");
     EXPECT_NE(zep::ApiSetServerProcess(SH_COMM), nullptr);
 }
 

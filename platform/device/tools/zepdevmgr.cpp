@@ -3,6 +3,7 @@
 // namespace and hands the packets of the device's NFQUEUE to the IP hooks. Prints "ready" once
 // it serves; ends on SIGTERM.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "zep/apiset.h"
@@ -18,8 +19,11 @@ int main() {
         std::fprintf(stderr, "zepdevmgr: %s\n", error.c_str());
         return 1;
     }
-    return zep::RunServerHost(SH_COMM, [] {
+    // The loaded modules end with the process, as in a server that stops: no unloading.
+    bool served = zep::RunServerHost(SH_COMM, [] {
         std::printf("ready\n");
         std::fflush(stdout);
-    }) ? 0 : 1;
+    });
+    std::fflush(nullptr);
+    std::_Exit(served ? 0 : 1);
 }
