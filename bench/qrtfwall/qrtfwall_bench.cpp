@@ -91,7 +91,7 @@ public:
         bool done = true;
         for (const char* chain : {"INPUT", "OUTPUT"})
             done = done && zep::RunSystemProgram({"/usr/sbin/ip", "netns", "exec", net_.ns, "/usr/sbin/iptables-legacy",
-                                                  on ? "-A" : "-D", chain, "-j", "NFQUEUE", "--queue-num",
+                                                  "-w", "10", on ? "-A" : "-D", chain, "-j", "NFQUEUE", "--queue-num",
                                                   std::to_string(net_.queue), "--queue-bypass"});
         return done;
     }

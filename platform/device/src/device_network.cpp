@@ -162,7 +162,8 @@ bool BringDeviceNetworkUp(const std::string& peerNamespace, std::string* error) 
            inNs(net.ns, {ip, "route", "add", "default", "via", net.peerAddress});
     for (const char* tool : {v4, v6})
         for (const char* chain : {"INPUT", "OUTPUT"})
-            done = done && inNs(net.ns, {tool, "-A", chain, "-j", "NFQUEUE", "--queue-num",
+            // -w: the xtables lock is one for the whole host, shared with every other namespace.
+            done = done && inNs(net.ns, {tool, "-w", "10", "-A", chain, "-j", "NFQUEUE", "--queue-num",
                                          std::to_string(net.queue), "--queue-bypass"});
     done = done && WriteSetting(net);
     if (!done) {
