@@ -12,7 +12,10 @@ cd "$here"
 
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev pkg-config
   zlib1g-dev libcurl4-openssl-dev libssl-dev openssl libgtest-dev libgmock-dev
-  libbenchmark-dev libcpp-httplib-dev zip gcab python3 ca-certificates libsqlite3-dev)
+  libbenchmark-dev libcpp-httplib-dev zip gcab python3 ca-certificates libsqlite3-dev
+  libnetfilter-queue-dev iptables iproute2)
+  libbenchmark-dev libcpp-httplib-dev zip gcab python3 ca-certificates
+  libnetfilter-queue-dev iptables iproute2)
 
 install_missing() {
   local missing=()

@@ -7,6 +7,7 @@
 
 #include "device_tool.h"
 #include "registry_commands.h"
+#include "network_commands.h"
 #include "zep/device.h"
 
 namespace zep::devicetool {
@@ -35,6 +36,7 @@ const Command kCommands[] = {
     {"help", "", "list the commands", Help},
     {"reg", "get KEY [NAME] | set KEY NAME TYPE VALUE | delete KEY [NAME]", "read, write or delete a registry value or key", RegCommand},
     {"regsvr", "MODULE", "register an in-process server (its DllRegisterServer)", RegsvrCommand},
+    {"network", "[up [PEER-NAMESPACE] | down]", "show, make or remove the device's own network (root)", NetworkCommand},
 };
 
 int Help(const Invocation&) {

@@ -155,6 +155,7 @@ enum class TokenKind : DWORD {
     MemoryRegion = 3,  // the start address of a memory region to scan
     ScanTask = 4,      // a requester's object that serves as its scan id
     AgentEventSource = 5,  // a host's event source for the administration agent
+    PacketHook = 6,        // a hook of the IP stack in its registration record
 };
 
 ZEPPLAT_API DWORD RegisterObjectToken(TokenKind kind, void* object);
