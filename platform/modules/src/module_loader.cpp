@@ -202,8 +202,9 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
         --it->second.counted;
     }
     dlclose(handle);
-    // The loader may reuse the handle for another module: its resources are read afresh.
-    zep::detail::ForgetModuleResources(handle);
+    // Once unloaded, the loader may give the handle to another module: what the resource calls
+    // keep of this one goes with it.
+    if (!LiveModulePath(module)) zep::detail::ForgetModuleResources(handle);
     return TRUE;
 }
 
