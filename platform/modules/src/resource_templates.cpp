@@ -46,6 +46,17 @@ std::optional<zep::detail::ResourceBytes> Find(HMODULE module, std::uint16_t typ
     return zep::detail::FindModuleResource(module, type, id);
 }
 
+// Styles, position and size: the same fields in a dialog and in each of its controls.
+template <class Record, class Target>
+void CopyPlacement(const Record& record, Target& target) {
+    target.style = record.style;
+    target.exStyle = record.exStyle;
+    target.x = record.x;
+    target.y = record.y;
+    target.cx = record.cx;
+    target.cy = record.cy;
+}
+
 bool Malformed() {
     SetLastError(ERROR_INVALID_DATA);
     return false;
@@ -83,12 +94,7 @@ bool LoadDialogTemplate(HMODULE module, WORD id, DialogTemplate* out) {
     if (!cursor.Read(&header) || !cursor.ReadText(&dialog.caption) ||
         !cursor.ReadText(&dialog.fontFace))
         return Malformed();
-    dialog.style = header.style;
-    dialog.exStyle = header.exStyle;
-    dialog.x = header.x;
-    dialog.y = header.y;
-    dialog.cx = header.cx;
-    dialog.cy = header.cy;
+    CopyPlacement(header, dialog);
     dialog.fontPointSize = header.fontPointSize;
     dialog.fontWeight = header.fontWeight;
     dialog.fontItalic = header.fontItalic != 0;
@@ -98,12 +104,7 @@ bool LoadDialogTemplate(HMODULE module, WORD id, DialogTemplate* out) {
         if (!cursor.Read(&c) || !cursor.ReadText(&control.className) ||
             !cursor.ReadText(&control.text))
             return Malformed();
-        control.style = c.style;
-        control.exStyle = c.exStyle;
-        control.x = c.x;
-        control.y = c.y;
-        control.cx = c.cx;
-        control.cy = c.cy;
+        CopyPlacement(c, control);
         control.id = c.id;
         control.textResourceId = c.textResourceId;
         dialog.controls.push_back(std::move(control));
