@@ -42,8 +42,16 @@ private:
     std::uint32_t at_ = 0;
 };
 
-std::optional<zep::detail::ResourceBytes> Find(HMODULE module, std::uint16_t type, WORD id) {
-    return zep::detail::FindModuleResource(module, type, id);
+// The cursor over a template, or nullopt with the last error set.
+std::optional<CTemplateCursor> OpenTemplate(HMODULE module, std::uint16_t type, WORD id,
+                                            const void* out) {
+    if (!out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    auto bytes = zep::detail::FindModuleResource(module, type, id);
+    if (!bytes) return std::nullopt;
+    return CTemplateCursor(*bytes);
 }
 
 // Styles, position and size: the same fields in a dialog and in each of its controls.
@@ -86,9 +94,9 @@ bool ReadMenuItems(CTemplateCursor& cursor, std::uint32_t count, std::uint32_t d
 namespace zep {
 
 bool LoadDialogTemplate(HMODULE module, WORD id, DialogTemplate* out) {
-    auto bytes = Find(module, rsrc::kTypeDialog, id);
-    if (!bytes || !out) return bytes ? Malformed() : false;
-    CTemplateCursor cursor(*bytes);
+    auto opened = OpenTemplate(module, rsrc::kTypeDialog, id, out);
+    if (!opened) return false;
+    CTemplateCursor& cursor = *opened;
     rsrc::DialogHeader header{};
     DialogTemplate dialog;
     if (!cursor.Read(&header) || !cursor.ReadText(&dialog.caption) ||
@@ -115,9 +123,9 @@ bool LoadDialogTemplate(HMODULE module, WORD id, DialogTemplate* out) {
 }
 
 bool LoadMenuTemplate(HMODULE module, WORD id, MenuTemplate* out) {
-    auto bytes = Find(module, rsrc::kTypeMenu, id);
-    if (!bytes || !out) return bytes ? Malformed() : false;
-    CTemplateCursor cursor(*bytes);
+    auto opened = OpenTemplate(module, rsrc::kTypeMenu, id, out);
+    if (!opened) return false;
+    CTemplateCursor& cursor = *opened;
     rsrc::MenuHeader header{};
     MenuTemplate menu;
     if (!cursor.Read(&header) || !ReadMenuItems(cursor, header.count, 1, &menu.items) ||
@@ -128,9 +136,9 @@ bool LoadMenuTemplate(HMODULE module, WORD id, MenuTemplate* out) {
 }
 
 bool LoadMenuBarResource(HMODULE module, WORD id, MenuBarResource* out) {
-    auto bytes = Find(module, rsrc::kTypeRcData, id);
-    if (!bytes || !out) return bytes ? Malformed() : false;
-    CTemplateCursor cursor(*bytes);
+    auto opened = OpenTemplate(module, rsrc::kTypeRcData, id, out);
+    if (!opened) return false;
+    CTemplateCursor& cursor = *opened;
     rsrc::MenuBarHeader header{};
     MenuBarResource bar;
     if (!cursor.Read(&header)) return Malformed();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zep/module.h"
@@ -190,6 +191,30 @@ TEST_F(ResourceTest, IconsAndBitmapsReadBackPixelForPixel) {
     EXPECT_EQ(LoadIconW(nullptr, MAKEINTRESOURCEW(118)), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
     EXPECT_EQ(LoadBitmapW(nullptr, u"banner"), nullptr);
+}
+
+// Threads that load one icon of a module for the first time at once all get the one shared icon.
+TEST_F(ResourceTest, ThreadsShareOneIconAndReadStringsAtOnce) {
+    HMODULE library = LoadLibraryW(u"zepresmod.dll");
+    ASSERT_NE(library, nullptr);
+    std::vector<HICON> icons(8);
+    std::vector<int> wrongStrings(8, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < icons.size(); ++t)
+        threads.emplace_back([&, t] {
+            icons[t] = LoadIconW(library, MAKEINTRESOURCEW(117));
+            for (int i = 0; i < 200; ++i) {
+                WCHAR buffer[32];
+                if (LoadStringW(library, 100, buffer, 32) != 22) ++wrongStrings[t];
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (std::size_t t = 0; t < icons.size(); ++t) {
+        EXPECT_NE(icons[t], nullptr);
+        EXPECT_EQ(icons[t], icons[0]);
+        EXPECT_EQ(wrongStrings[t], 0);
+    }
+    EXPECT_TRUE(FreeLibrary(library));
 }
 
 TEST_F(ResourceTest, RawResourcesThroughFindLoadLockAndSize) {

@@ -95,7 +95,7 @@ ZEPPLAT_API bool GetImagePixels(HANDLE image, ImagePixels* out);
 
 // Readers of the templates that dialogs, menus and soft-key bars are made from. Each returns
 // false with ERROR_RESOURCE_NAME_NOT_FOUND (or the error of FindResourceW) when the module lacks
-// the resource, and ERROR_INVALID_DATA when it is malformed.
+// the resource, ERROR_INVALID_DATA when it is malformed and ERROR_INVALID_PARAMETER for a NULL out.
 
 struct DialogControl {
     std::u16string className;  // "BUTTON", "EDIT", "STATIC", "SysListView32", ...
