@@ -67,3 +67,5 @@ function(zep_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/ZepResources.cmake)

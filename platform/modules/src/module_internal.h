@@ -22,4 +22,15 @@ std::string HostModuleName(std::u16string_view deviceName);
 // The device path a loaded module file answers to.
 std::u16string DeviceModulePath(const std::string& hostPath);
 
+// The loader's handle of the process image.
+void* MainProgramHandle();
+// True for the process image and for a handle of a module that is still loaded.
+bool IsLiveModule(void* handle);
+// The host file of a device module name (LoadLibraryW's search order; the process image by
+// its own device name or path too); empty when there is none.
+std::string ResolveModuleHostPath(std::u16string_view name);
+// Drops what the resource calls keep of a module (its directory, its shared icons); called
+// when a load of it is freed.
+void ForgetModuleResources(void* handle);
+
 }  // namespace zep::detail

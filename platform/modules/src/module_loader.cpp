@@ -116,6 +116,14 @@ std::optional<std::string> ResolveModule(LPCWSTR name) {
     return std::nullopt;
 }
 
+// The process image's own device name or path ("ZEPMain7.exe", "\\Program Files\\ZEP\\ZEPMain7.exe").
+bool NamesProcessImage(std::u16string_view name) {
+    std::u16string image = zep::detail::ProcessImagePath();
+    std::size_t slash = image.find_last_of(u"\\/");
+    std::u16string imageName = slash == std::u16string::npos ? image : image.substr(slash + 1);
+    return zep::WideEqualNoCase(name, imageName) || zep::WideEqualNoCase(name, image);
+}
+
 void Remember(void* handle, const std::string& hostPath, bool counted) {
     std::lock_guard<std::mutex> lock(Table().mutex);
     auto& known = Table().modules[handle];
@@ -194,6 +202,9 @@ extern "C" BOOL FreeLibrary(HMODULE module) {
         --it->second.counted;
     }
     dlclose(handle);
+    // Once unloaded, the loader may give the handle to another module: what the resource calls
+    // keep of this one goes with it.
+    if (!LiveModulePath(module)) zep::detail::ForgetModuleResources(handle);
     return TRUE;
 }
 
@@ -225,12 +236,7 @@ extern "C" FARPROC GetProcAddressW(HMODULE module, LPCWSTR name) {
 
 extern "C" HMODULE GetModuleHandleW(LPCWSTR name) {
     DWORD savedError = GetLastError();
-    if (!name) return reinterpret_cast<HMODULE>(MainProgram());
-    std::u16string image = zep::detail::ProcessImagePath();
-    std::size_t slash = image.find_last_of(u"\\/");
-    std::u16string imageName = slash == std::u16string::npos ? image : image.substr(slash + 1);
-    if (zep::WideEqualNoCase(name, imageName) || zep::WideEqualNoCase(name, image))
-        return reinterpret_cast<HMODULE>(MainProgram());
+    if (!name || NamesProcessImage(name)) return reinterpret_cast<HMODULE>(MainProgram());
     auto path = ResolveModule(name);
     void* handle = path ? dlopen(path->c_str(), RTLD_NOLOAD | RTLD_LAZY) : nullptr;
     if (!handle) {
@@ -260,6 +266,25 @@ extern "C" DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     SetLastError(savedError);
     return CopyOut(devicePath, buffer, size);
 }
+
+namespace zep::detail {
+
+void* MainProgramHandle() { return MainProgram(); }
+
+bool IsLiveModule(void* handle) {
+    if (!handle) return false;
+    if (handle == MainProgram()) return true;
+    return LiveModulePath(reinterpret_cast<HMODULE>(handle)).has_value();
+}
+
+std::string ResolveModuleHostPath(std::u16string_view name) {
+    std::u16string text(name);
+    if (NamesProcessImage(text)) return ExecutableHostPath();
+    auto path = ResolveModule(text.c_str());
+    return path ? *path : std::string();
+}
+
+}  // namespace zep::detail
 
 namespace zep {
 

@@ -10,7 +10,8 @@
 
 namespace zep {
 
-enum class HandleKind { File, Find, Event, Mutex, Mapping, Thread, Process, Internet, Other };
+enum class HandleKind { File, Find, Event, Mutex, Mapping, Thread, Process, Internet, Icon, Bitmap,
+                        Other };
 
 class CKernelObject {
 public:
