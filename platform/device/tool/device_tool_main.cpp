@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_commands.h"
 #include "device_tool.h"
 #include "zep/device.h"
 
@@ -32,6 +33,7 @@ int Help(const Invocation&);
 // Every command of the tool, in the order `help` lists them. Each area adds its commands here.
 const Command kCommands[] = {
     {"help", "", "list the commands", Help},
+    {"log", "[--once]", "follow the debug output of the device's programs", FollowDebugLog},
 };
 
 int Help(const Invocation&) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@ struct DeviceState {
     std::mutex mutex;
     std::string root;      // as configured, absolute
     std::string rootReal;  // the same without symlinks
+    std::atomic<std::uint32_t> generation{0};  // counts the roots set, for caches of other areas
     // Mount table cache, reread when the mounts file changes.
     bool mountsLoaded = false;
     struct timespec mountsTime = {};
@@ -58,6 +60,7 @@ void SetRootLocked(DeviceState& state, const std::string& folder) {
     MakeFolders(root + "/.zep");
     state.root = root;
     state.rootReal = RealPathOf(root);
+    state.generation.fetch_add(1, std::memory_order_release);
     state.mountsLoaded = false;
     state.mounts.clear();
 }
@@ -144,6 +147,10 @@ std::string DeviceRoot() {
     std::lock_guard lock(state.mutex);
     detail::EnsureRootLocked(state);
     return state.root;
+}
+
+std::uint32_t DeviceRootGeneration() {
+    return detail::State().generation.load(std::memory_order_acquire);
 }
 
 void SetDeviceRoot(const std::string& hostFolder) {
