@@ -17,6 +17,17 @@ namespace {
 
 using TorvikFactory = IScanEngine* (*)(ReportCallback, std::intptr_t);
 
+// Why an object was not scanned whole, for the codes that say so; nullptr for real errors.
+const char* ShortfallText(int code) {
+    switch (code) {
+        case ZEP_ERROR_LIMIT_DEPTH: return "nested too deep";
+        case ZEP_ERROR_LIMIT_MEMBER_SIZE: return "member too large";
+        case ZEP_ERROR_LIMIT_BUDGET: return "extraction budget spent";
+        case ZEP_ERROR_UNSUPPORTED_MEMBER: return "encrypted or unsupported member";
+        default: return nullptr;
+    }
+}
+
 // What the scanner's error codes mean to the user.
 std::string ErrorText(int code) {
     switch (code) {
@@ -93,6 +104,11 @@ int CScanSession::OnReport(FileResult& file, int ev, int par, const WCHAR* name,
             if (par != ZEP_S_R_SKIPPED) ++file.objects;
             return REPORT_ANSWER_CONTINUE;
         case EVENT_ERROR:
+            if (const char* why = ShortfallText(par)) {
+                ++file.notFullyScanned;
+                file.lines.emplace_back(false, Display(file, name) + ": not fully scanned (" + why + ")");
+                return REPORT_ANSWER_CONTINUE;
+            }
             ++file.errors;
             file.lines.emplace_back(true, "zepscan: " + Display(file, name) + ": " + ErrorText(par));
             return REPORT_ANSWER_CONTINUE;

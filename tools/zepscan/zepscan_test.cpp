@@ -115,6 +115,61 @@ TEST_F(ZepscanTest, LooksIntoArchivesOnlyWhenAsked) {
 }
 
 
+// Runs a small Python program (the zipfile module writes the archives).
+void Python(const std::string& folder, const std::string& program) {
+    const std::string command = "cd '" + folder + "' && python3 - <<'EOF'\n" + program + "\nEOF";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "python3 is needed";
+}
+
+TEST_F(ZepscanTest, ABombNeitherHidesTheMembersAfterItNorReadsAsClean) {
+    // Three levels of eight stored archives around one deflated 100 MiB file of zeros, then the
+    // test file: the bomb is cut and reported, and the test file behind it is still found.
+    std::filesystem::create_directories(root + "/bomb");
+    Write(root + "/bomb/sample.com", TestFileText());
+    Python(root + "/bomb", "import zipfile\n"
+                           "with zipfile.ZipFile('z.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                           "    z.writestr('zeros.bin', bytes(100 * 1024 * 1024))\n"
+                           "inner = open('z.zip', 'rb').read()\n"
+                           "for level in range(3):\n"
+                           "    with zipfile.ZipFile('l.zip', 'w', zipfile.ZIP_STORED) as z:\n"
+                           "        for i in range(8): z.writestr('a%d.zip' % i, inner)\n"
+                           "    inner = open('l.zip', 'rb').read()\n"
+                           "with zipfile.ZipFile('outer.zip', 'w', zipfile.ZIP_STORED) as z:\n"
+                           "    z.writestr('bomb.zip', inner)\n"
+                           "    z.writestr('sample.com', open('sample.com', 'rb').read())\n");
+    ASSERT_TRUE(std::filesystem::exists(root + "/bomb/outer.zip"));
+    for (const char* name : {"z.zip", "l.zip", "sample.com"}) std::filesystem::remove(root + "/bomb/" + name);
+
+    const ZepscanRun run = Zepscan("--archives -j 1 " + root + "/bomb/outer.zip");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(root + "/bomb/outer.zip\\sample.com: AV-Test-File.Standard FOUND\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(": not fully scanned ("), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" not fully scanned\n"), std::string::npos) << run.output;
+
+    // Without the test file, the same bomb is no clean scan: exit 2.
+    Python(root + "/bomb", "import zipfile\n"
+                           "src = zipfile.ZipFile('outer.zip')\n"
+                           "with zipfile.ZipFile('only.zip', 'w', zipfile.ZIP_STORED) as z:\n"
+                           "    z.writestr('bomb.zip', src.read('bomb.zip'))\n");
+    const ZepscanRun alone = Zepscan("--archives " + root + "/bomb/only.zip");
+    EXPECT_EQ(alone.status, 2) << alone.output;
+}
+
+TEST_F(ZepscanTest, AMemberThatCannotBeUnpackedMakesTheArchiveNotFullyScanned) {
+    std::filesystem::create_directories(root + "/bzip");
+    Python(root + "/bzip", "import zipfile\n"
+                           "with zipfile.ZipFile('packed.zip', 'w') as z:\n"
+                           "    z.writestr('readme.txt', b'r' * 500, zipfile.ZIP_STORED)\n"
+                           "    z.writestr('sample.bin', b'x' * 5000, zipfile.ZIP_BZIP2)\n");
+    const ZepscanRun run = Zepscan("--archives " + root + "/bzip");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find(root + "/bzip/packed.zip: not fully scanned (encrypted or unsupported member)\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("0 found, 0 errors, 1 not fully scanned"), std::string::npos) << run.output;
+}
+
 TEST_F(ZepscanTest, LinksMetInAWalkAreSkippedUnlessAskedAndNeverLeadOutside) {
     // Outside the scanned folder: a clean file and a copy of the test file.
     std::filesystem::create_directories(root + "/outside");
