@@ -139,7 +139,8 @@ void CScanSession::Worker() {
         ScanOne(index);
         std::lock_guard lock(doneLock_);
         results_[index].done = true;
-        doneChanged_.notify_all();
+        // Only the file the printer waits for wakes it.
+        if (index == printing_) doneChanged_.notify_one();
     }
 }
 
@@ -148,26 +149,40 @@ void CScanSession::PrintInOrder(std::size_t count) {
         FileResult& file = results_[index];
         {
             std::unique_lock lock(doneLock_);
+            printing_ = index;
             doneChanged_.wait(lock, [&] { return file.done; });
         }
-        for (const auto& [toStderr, text] : file.lines) std::fprintf(toStderr ? stderr : stdout, "%s\n", text.c_str());
-        std::fflush(stdout);
-        if (!file.target->devicePath.empty()) ++files_;
-        objects_ += file.objects;
-        detections_ += file.detections;
-        errors_ += file.errors;
-        notFullyScanned_ += file.notFullyScanned;
-        file.lines.clear();
-        file.lines.shrink_to_fit();
+        PrintOne(file);
     }
+}
+
+void CScanSession::PrintOne(FileResult& file) {
+    for (const auto& [toStderr, text] : file.lines) std::fprintf(toStderr ? stderr : stdout, "%s\n", text.c_str());
+    if (!file.lines.empty()) std::fflush(stdout);
+    if (!file.target->devicePath.empty()) ++files_;
+    objects_ += file.objects;
+    detections_ += file.detections;
+    errors_ += file.errors;
+    notFullyScanned_ += file.notFullyScanned;
+    file.lines.clear();
+    file.lines.shrink_to_fit();
 }
 
 void CScanSession::ScanAll(const std::vector<ScanTarget>& targets, int threads) {
     results_.assign(targets.size(), FileResult{});
     for (std::size_t i = 0; i < targets.size(); ++i) results_[i].target = &targets[i];
     next_ = 0;
+    if (threads <= 1) {
+        // One thread: each file is scanned and printed in turn.
+        for (std::size_t index = 0; index < results_.size(); ++index) {
+            ScanOne(index);
+            results_[index].done = true;
+            PrintOne(results_[index]);
+        }
+        return;
+    }
     std::vector<std::thread> workers;
-    const int count = std::max(1, threads);
+    const int count = threads;
     workers.reserve(static_cast<std::size_t>(count));
     for (int t = 0; t < count; ++t) workers.emplace_back([this] { Worker(); });
     PrintInOrder(targets.size());

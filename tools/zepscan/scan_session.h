@@ -55,6 +55,7 @@ private:
     void ScanOne(std::size_t index);
     void Worker();
     void PrintInOrder(std::size_t count);
+    void PrintOne(FileResult& file);
 
     std::uint32_t flags_;
     HMODULE library_ = nullptr;
@@ -64,6 +65,7 @@ private:
     std::atomic<std::size_t> next_{0};
     std::mutex doneLock_;
     std::condition_variable doneChanged_;
+    std::size_t printing_ = 0;  // the file the printer waits for (guarded by doneLock_)
 
     int files_ = 0;
     int objects_ = 0;
