@@ -108,11 +108,13 @@ int SignatureEngine::MatchBlock(int type, const std::uint8_t* block, int length,
     if (index == nullptr) return SIGNATURE_NO_BASES;
 
     const CBlockWindow window(type, position, length);
-    if (length >= MATCH_MIN_TAIL && index->presence.AnyAdmitted(length, window))
+    // The trace's dot says that some record could be tried in this block; it is worked out only
+    // when somebody reads the trace.
+    if (length >= MATCH_MIN_TAIL && IsDebuggerPresent() && index->presence.AnyAdmitted(length, window))
         OutputDebugStringA(".");
-    int hit = -1;
-    for (int start = 0; start + MATCH_MIN_TAIL <= length && hit < 0; ++start)
-        hit = index->prefixes.FindAt(block + start, static_cast<std::uint32_t>(length - start), window);
+    const int hit = length >= MATCH_MIN_TAIL
+                        ? index->prefixes.FindFirst(block, static_cast<std::uint32_t>(length), MATCH_MIN_TAIL, window)
+                        : -1;
     if (hit >= 0) {
         if (status != nullptr) *status = 1;
         if (name != nullptr) FillName(records->records[static_cast<std::size_t>(hit)], name);

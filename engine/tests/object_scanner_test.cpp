@@ -314,6 +314,10 @@ TEST_F(ObjectScannerTest, AContainerThatHoldsItselfEndsAtTheDepthLimit) {
     EXPECT_EQ(deepest, SCAN_MAX_DEPTH);
     EXPECT_EQ(scan.depth, 0);
     EXPECT_EQ(archive.created.load(), archive.destroyed.load());
+    // The container left unopened at the limit is said to be not scanned whole.
+    ASSERT_EQ(script.Count(EVENT_ERROR), 1);
+    EXPECT_EQ(script.Last(EVENT_ERROR)->par, ZEP_ERROR_LIMIT_DEPTH);
+    EXPECT_EQ(script.Last(EVENT_ERROR)->depth, SCAN_MAX_DEPTH);
 }
 
 TEST_F(ObjectScannerTest, TheExtractionBudgetEndsAnEndlessArchive) {
@@ -327,6 +331,31 @@ TEST_F(ObjectScannerTest, TheExtractionBudgetEndsAnEndlessArchive) {
     scanner->scan_memory(&scan);
     EXPECT_EQ(StartedNames().size(), 1 + SCAN_EXTRACTION_BUDGET_BYTES / big.size());
     EXPECT_EQ(scan.result, ZEP_S_R_CLEAN);
+    // A clean result with members left unscanned is no clean scan.
+    ASSERT_EQ(script.Count(EVENT_ERROR), 1);
+    EXPECT_EQ(script.Last(EVENT_ERROR)->par, ZEP_ERROR_LIMIT_BUDGET);
+    EXPECT_EQ(script.Last(EVENT_ERROR)->name, u"Memory Region");
+}
+
+TEST_F(ObjectScannerTest, ABombAmongTheMembersLeavesBudgetForTheMembersAfterIt) {
+    std::vector<std::uint8_t> big(1024 * 1024, '.');
+    const std::size_t count = SCAN_EXTRACTION_BUDGET_BYTES / big.size() + 10;
+    auto bomb = Container("FARC");
+    std::vector<std::uint8_t> infected = ObjectWith(200, 0, kInfected);
+    auto top = Container("FARC");
+    archive.members = [&](const std::u16string& container) {
+        if (container == u"Memory Region")
+            return std::vector<FakeMember>{{u"bomb", &bomb}, {u"infected", &infected}};
+        return std::vector<FakeMember>(count, FakeMember{u"m", &big});
+    };
+    CScanObject scan = MemoryRequest(top);
+    scanner->scan_memory(&scan);
+    EXPECT_EQ(scan.result, ZEP_S_R_DETECTED);
+    EXPECT_EQ(script.Last(EVENT_DETECT)->name, u"Memory Region\\infected");
+    // The bomb spent its share only, and is named as cut short.
+    EXPECT_EQ(script.Last(EVENT_ERROR)->par, ZEP_ERROR_LIMIT_BUDGET);
+    EXPECT_EQ(script.Last(EVENT_ERROR)->name, u"Memory Region\\bomb");
+    EXPECT_LT(StartedNames().size(), 2 + SCAN_EXTRACTION_BUDGET_BYTES / big.size());
 }
 
 TEST_F(ObjectScannerTest, ScanFileReportsAnOpenFailureOnly) {

@@ -32,8 +32,9 @@ struct Shape {
     const char* what;
     int records;
     int alphabet;      // bytes 'A'.. 'A' + alphabet - 1
-    int longest;       // signature lengths 0..longest (some records have none)
+    int longest;       // signature lengths shortest..longest (0: some records have none)
     int plantPercent;  // blocks that carry a copy of some record's signature
+    int shortest = 0;
 };
 
 class FastMatchTest : public EngineTest {};
@@ -45,6 +46,9 @@ TEST_F(FastMatchTest, HitsTheSameRecordAsThePlainWalk) {
         {"large group: the two-byte table", 3000, 3, 6, 30},
         {"long signatures, planted", 300, 4, 64, 80},
         {"wide alphabet", 2000, 256, 5, 50},
+        // Groups without records shorter than four bytes take the eight-starts-at-once path.
+        {"four bytes or more, narrow alphabet", 2000, 3, 9, 40, 4},
+        {"four bytes or more, wide alphabet", 2000, 256, 24, 60, 4},
     };
     std::mt19937 random(20261218);
     for (const Shape& shape : shapes) {
@@ -53,7 +57,7 @@ TEST_F(FastMatchTest, HitsTheSameRecordAsThePlainWalk) {
             std::vector<std::string> signatures;
             auto byte = [&] { return static_cast<char>(shape.alphabet == 256 ? random() % 256 : 'A' + random() % shape.alphabet); };
             for (int r = 0; r < shape.records; ++r) {
-                std::string signature(random() % (shape.longest + 1), 0);
+                std::string signature(shape.shortest + random() % (shape.longest - shape.shortest + 1), 0);
                 for (char& c : signature) c = byte();
                 signatures.push_back(signature);
                 description += "sig R" + std::to_string(r) + " " + (signature.empty() ? "-" : Hex(signature));

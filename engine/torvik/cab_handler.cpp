@@ -40,7 +40,7 @@ struct CabState {
 };
 
 CabHandler::CabHandler() : CabHandler(MEMBER_FILE_MAX_BYTES) {}
-CabHandler::CabHandler(DWORD memberLimit) : CExtractingHandler(ZEP_RC_END_OF_OBJECT), memberLimit_(memberLimit) {}
+CabHandler::CabHandler(DWORD fileCap) : CExtractingHandler(ZEP_RC_END_OF_OBJECT), fileCap_(fileCap) {}
 CabHandler::~CabHandler() = default;
 
 std::string CabHandler::NextCabinetName() const {
@@ -145,7 +145,10 @@ int CabHandler::Produce(IoObject** child) {
         loaded = true;
     }
     const int compression = Le16(s.folder + 6) % 16;
-    if (compression != CAB_COMPRESS_NONE && compression != CAB_COMPRESS_MSZIP) return ZEP_RC_BAD_RECORD;
+    if (compression != CAB_COMPRESS_NONE && compression != CAB_COMPRESS_MSZIP) {
+        shortfall_ = ZEP_ERROR_UNSUPPORTED_MEMBER;
+        return ZEP_RC_BAD_RECORD;
+    }
     if (loaded || compression != s.compression) {
         s.mszip.StartFolder();
         s.decodedLeft = 0;
@@ -169,6 +172,8 @@ int CabHandler::CopyFile(CMemberFile& file, DWORD length) {
     CabState& s = *state_;
     DWORD left = length;
     DWORD written = 0;
+    const DWORD limit = std::min(fileCap_, memberLimit_);
+    if (length > limit) shortfall_ = ZEP_ERROR_LIMIT_MEMBER_SIZE;
     // Past the limit the file's bytes are still decoded, and dropped: the next file of the
     // folder begins where this one ends.
     while (left > 0) {
@@ -178,7 +183,7 @@ int CabHandler::CopyFile(CMemberFile& file, DWORD length) {
             continue;
         }
         const DWORD take = std::min({left, s.decodedLeft, CAB_WRITE_PIECE});
-        const DWORD keep = std::min(take, memberLimit_ - written);
+        const DWORD keep = std::min(take, limit - written);
         if (keep > 0 && WriteAll(file, written, s.decoded, keep) != ZEP_RC_OK) return ZEP_RC_SHORT_WRITE;
         written += keep;
         s.decoded += take;

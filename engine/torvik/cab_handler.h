@@ -43,8 +43,9 @@ public:
     std::string NextCabinetName() const;
 
 protected:
-    // Keeps at most memberLimit bytes of each file (tests use a small one).
-    explicit CabHandler(DWORD memberLimit);
+    // Keeps at most fileCap bytes of each file (tests use a small one), whatever limit the
+    // scanner sets.
+    explicit CabHandler(DWORD fileCap);
 
 private:
     // 0 with the member; ZEP_RC_END_OF_OBJECT when all file records are done;
@@ -58,6 +59,6 @@ private:
     int CopyFile(CMemberFile& file, DWORD length);
     int DecodeBlock();
 
-    const DWORD memberLimit_;
+    const DWORD fileCap_;
     std::unique_ptr<CabState> state_;
 };

@@ -17,6 +17,7 @@ int CExtractingHandler::Next(IoObject** child) {
     if (child == nullptr) return ZEP_RC_BAD_ARGUMENT;
     *child = nullptr;
     if (ended_ || object_ == nullptr) return endCode_;
+    shortfall_ = 0;
     const int rc = Produce(child);
     if (rc != ZEP_RC_OK) {
         ended_ = true;

@@ -20,6 +20,8 @@ public:
     int DeleteLastChild() override;
     int GetType() override { return type_; }
     void SetType(int type) override { type_ = type; }
+    void SetMemberLimit(DWORD bytes) override { memberLimit_ = bytes < MEMBER_FILE_MAX_BYTES ? bytes : MEMBER_FILE_MAX_BYTES; }
+    int Shortfall() const override { return shortfall_; }
 
 protected:
     explicit CExtractingHandler(int endCode) : endCode_(endCode) {}
@@ -34,6 +36,8 @@ protected:
 
     IoObject* object_ = nullptr;
     CMemberFolder members_;
+    DWORD memberLimit_ = MEMBER_FILE_MAX_BYTES;  // of the member being produced
+    int shortfall_ = 0;                          // what producing it left out
 
 private:
     const int endCode_;

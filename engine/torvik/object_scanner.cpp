@@ -172,7 +172,7 @@ int ObjectScanner::Walk(IoObject* object, CScanObject& scan, DetectionName* name
     if (signatureEngine_ == nullptr) return 0;
     if (signatureEngine_->ScanObject(object, &scan, name) == SIGNATURE_NAME_TOO_LONG)
         return SIGNATURE_NAME_TOO_LONG;
-    if (scan.depth >= SCAN_MAX_DEPTH) return 0;
+    const bool tooDeep = scan.depth >= SCAN_MAX_DEPTH;
 
     for (const std::unique_ptr<HandlerFactory>& factory : factories_) {
         if (!KeepsWalking(scan)) break;
@@ -182,6 +182,11 @@ int ObjectScanner::Walk(IoObject* object, CScanObject& scan, DetectionName* name
         if (type == HANDLER_TYPE_ARCHIVE && (scan.flags & SCAN_FLAG_ARCHIVES) == 0) continue;
         if (type == HANDLER_TYPE_EXECUTABLE && scan.depth > 2) continue;
         if (!handler.get()->Open(object)) continue;
+        if (tooDeep) {
+            // A container this deep is matched as it stands, and said to be left unopened.
+            ReportShortfall(scan, object, ZEP_ERROR_LIMIT_DEPTH);
+            break;
+        }
 
         // The handler takes the object; no other handler is tried for it.
         const bool folderReady = type != HANDLER_TYPE_ARCHIVE || CreateIfNeeded(tempFolder_);
@@ -194,16 +199,30 @@ int ObjectScanner::Walk(IoObject* object, CScanObject& scan, DetectionName* name
 
 void ObjectScanner::WalkMembers(FormatHandler& handler, IoObject* object, CScanObject& scan,
                                 DetectionName* name, CScanBudget& budget) {
-    while (!budget.Spent()) {
+    while (true) {
+        if (budget.Spent()) {
+            ReportShortfall(scan, object, ZEP_ERROR_LIMIT_BUDGET);
+            break;
+        }
+        // Each member, with everything below it, spends from a share of what is left, so that
+        // later members are still scanned after a bomb.
+        CScanBudget share = budget.ShareForMember();
+        handler.SetMemberLimit(share.MemberLimit());
         IoObject* produced = nullptr;
-        if (handler.Next(&produced) != ZEP_RC_OK || produced == nullptr) break;
+        const int next = handler.Next(&produced);
+        if (next != ZEP_RC_OK || produced == nullptr) {
+            if (handler.Shortfall() != 0) ReportShortfall(scan, object, handler.Shortfall());
+            break;
+        }
         std::unique_ptr<IoObject> child(produced);
         DWORD size = 0;
         if (child->GetSize(&size) != ZEP_RC_OK) size = 0;
-        budget.Charge(size);
+        share.Charge(size);
+        if (handler.Shortfall() != 0) ReportShortfall(scan, child.get(), handler.Shortfall());
 
         scan.containerType = handler.GetType();
-        const int rc = Walk(child.get(), scan, name, budget);
+        const int rc = Walk(child.get(), scan, name, share);
+        budget.Settle(share);
         scan.containerType = CONTAINER_NONE;
         child.reset();
         handler.DeleteLastChild();
@@ -213,4 +232,10 @@ void ObjectScanner::WalkMembers(FormatHandler& handler, IoObject* object, CScanO
             cureFailed = !CureContainer(handler, object, scan);
         if (rc != 0 || cureFailed || !KeepsWalking(scan)) break;
     }
+}
+
+void ObjectScanner::ReportShortfall(const CScanObject& scan, IoObject* object, int code) const {
+    WCHAR name[IO_NAME_CHARS] = {};
+    if (object->GetName(name, IO_NAME_CHARS) != ZEP_RC_OK) name[0] = 0;
+    Report(scan, EVENT_ERROR, code, name, nullptr);
 }

@@ -40,6 +40,8 @@ private:
     void WalkMembers(FormatHandler& handler, IoObject* object, CScanObject& scan,
                      DetectionName* name, CScanBudget& budget);
     bool CureContainer(FormatHandler& handler, IoObject* object, CScanObject& scan);
+    // Says that object was not scanned whole, and why (a ZEP_ERROR_LIMIT_* code).
+    void ReportShortfall(const CScanObject& scan, IoObject* object, int code) const;
     int ScanWhole(IoObject& object, CScanObject& scan);
     int Report(const CScanObject& scan, int ev, int par, const WCHAR* name, const void* extra) const;
 

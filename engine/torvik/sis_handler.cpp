@@ -31,10 +31,10 @@ bool IsZlibHeader(const BYTE* p) {
            ((cmf << 8) | flg) % 31 == 0;
 }
 
-// Appends to a member file, no further than MEMBER_FILE_MAX_BYTES: false when the file is full
-// (what fits was written) or a write failed (*rc set).
-bool Append(CMemberFile& file, DWORD& written, const BYTE* data, DWORD length, int* rc) {
-    const DWORD room = MEMBER_FILE_MAX_BYTES - written;
+// Appends to a member file, no further than limit bytes: false when the file is full (what fits
+// was written) or a write failed (*rc set).
+bool Append(CMemberFile& file, DWORD& written, const BYTE* data, DWORD length, DWORD limit, int* rc) {
+    const DWORD room = limit > written ? limit - written : 0;
     const DWORD take = std::min(length, room);
     if (take > 0) {
         *rc = WriteAll(file, written, data, take);
@@ -175,6 +175,12 @@ int SisHandler::Extract(CMemberFile& file) {
     return CopyStored(file, offset, length);
 }
 
+int SisHandler::Cut(int rc) {
+    // A full member file is handed out as far as it goes, and said to be cut.
+    if (rc == ZEP_RC_OK) shortfall_ = ZEP_ERROR_LIMIT_MEMBER_SIZE;
+    return rc;
+}
+
 int SisHandler::CopyStored(CMemberFile& file, DWORD offset, DWORD length) {
     BYTE piece[kPieceBytes];
     DWORD done = 0;
@@ -185,7 +191,7 @@ int SisHandler::CopyStored(CMemberFile& file, DWORD offset, DWORD length) {
         if (got == 0) break;
         done += got;
         int rc = ZEP_RC_OK;
-        if (!Append(file, written, piece, got, &rc)) return rc;
+        if (!Append(file, written, piece, got, memberLimit_, &rc)) return Cut(rc);
     }
     return ZEP_RC_OK;
 }
@@ -198,7 +204,12 @@ int SisHandler::Inflate(CMemberFile& file, DWORD offset, DWORD length) {
     BYTE output[kPieceBytes];
     DWORD taken = 0;
     DWORD written = 0;
-    while (taken < length && taken <= SIS_INFLATE_INPUT_LIMIT) {
+    bool streamOver = false;
+    while (taken < length && !streamOver) {
+        if (taken > SIS_INFLATE_INPUT_LIMIT) {
+            shortfall_ = ZEP_ERROR_LIMIT_MEMBER_SIZE;  // the rest of the stream is not read
+            break;
+        }
         const DWORD got = ReadUpTo(*object_, std::uint64_t{offset} + taken, input,
                                    std::min(kPieceBytes, length - taken));
         if (got == 0) break;
@@ -212,10 +223,10 @@ int SisHandler::Inflate(CMemberFile& file, DWORD offset, DWORD length) {
             z = inflate(&stream, Z_NO_FLUSH);
             const DWORD produced = kPieceBytes - stream.avail_out;
             int rc = ZEP_RC_OK;
-            if (!Append(file, written, output, produced, &rc)) return rc;
+            if (!Append(file, written, output, produced, memberLimit_, &rc)) return Cut(rc);
         } while (z == Z_OK && stream.avail_out == 0);
         // The end of the stream, or broken data: the member is what was written.
-        if (z != Z_OK && z != Z_BUF_ERROR) break;
+        streamOver = z != Z_OK && z != Z_BUF_ERROR;
     }
     return ZEP_RC_OK;
 }

@@ -45,6 +45,8 @@ private:
     void ReadDestinationName();
     int Extract(CMemberFile& file);
     int CopyStored(CMemberFile& file, DWORD offset, DWORD length);
+    // rc of a write that stopped: a full member (rc 0) is marked as cut.
+    int Cut(int rc);
     int Inflate(CMemberFile& file, DWORD offset, DWORD length);
 
     BYTE header_[SIS_HEADER_BYTES] = {};

@@ -257,12 +257,17 @@ int ZipHandler::ExtractEntry(IoObject** child) {
     const BYTE* l = s.local;
     const DWORD largestUncompressed = std::max(Le32(l + 22), s.hasCentral ? Le32(s.central + 24) : 0u);
     const DWORD largestCompressed = std::max(Le32(l + 18), s.hasCentral ? Le32(s.central + 20) : 0u);
-    if (largestUncompressed > ZIP_BOMB_UNCOMPRESSED && largestCompressed <= ZIP_BOMB_COMPRESSED)
+    if (largestUncompressed > ZIP_BOMB_UNCOMPRESSED && largestCompressed <= ZIP_BOMB_COMPRESSED) {
+        shortfall_ = ZEP_ERROR_LIMIT_MEMBER_SIZE;
         return ZEP_RC_END_OF_OBJECT;
+    }
     const bool encrypted = (Le16(l + 6) & 0x1) != 0 && (!s.hasCentral || (Le16(s.central + 8) & 0x1) != 0);
     const std::uint16_t method = Le16(l + 8);
     // Nothing is extracted for a member that cannot be read, and that ends the walk.
-    if (encrypted || (method != 0 && method != 8 && method != 9)) return ZEP_RC_BAD_RECORD;
+    if (encrypted || (method != 0 && method != 8 && method != 9)) {
+        shortfall_ = ZEP_ERROR_UNSUPPORTED_MEMBER;
+        return ZEP_RC_BAD_RECORD;
+    }
 
     std::u16string display = zep::Utf8ToWide(std::string_view(s.name, s.nameLength));
     if (display.size() > ZIP_DISPLAY_CHARS) display.resize(ZIP_DISPLAY_CHARS);
@@ -297,7 +302,8 @@ int ZipHandler::ExtractBytes(std::uint64_t position, DWORD length, std::u16strin
 int ZipHandler::CopyStored(CMemberFile& file, std::uint64_t position, DWORD length) {
     ZipArchiveState& s = *state_;
     CPieceWriter writer(file, s.writeBuffer, sizeof(s.writeBuffer));
-    DWORD left = std::min(length, MEMBER_FILE_MAX_BYTES);
+    DWORD left = std::min(length, memberLimit_);
+    if (length > left) shortfall_ = ZEP_ERROR_LIMIT_MEMBER_SIZE;
     while (left > 0) {
         const DWORD read = ReadUpTo(*object_, position, s.readBuffer,
                                     std::min<DWORD>(left, sizeof(s.readBuffer)));
@@ -315,8 +321,11 @@ int ZipHandler::InflateRaw(CMemberFile& file, std::uint64_t position, DWORD leng
     if (!inflater.Ready()) return ZEP_RC_NO_MEMORY;
     z_stream& z = inflater.Stream();
     CPieceWriter writer(file, s.writeBuffer, sizeof(s.writeBuffer));
-    limit = std::min(limit, MEMBER_FILE_MAX_BYTES);
+    const bool outputCapped = limit > memberLimit_;
+    limit = std::min(limit, memberLimit_);
     DWORD inputLeft = std::min(length, ZIP_INFLATE_INPUT_MAX);
+    const bool inputCapped = length > inputLeft;
+    bool streamOver = false;
     DWORD produced = 0;
     BYTE* input = s.readBuffer;
     BYTE output[ZIP_INFLATE_PIECE];
@@ -336,7 +345,13 @@ int ZipHandler::InflateRaw(CMemberFile& file, std::uint64_t position, DWORD leng
         const DWORD piece = std::min(limit - produced, ZIP_INFLATE_PIECE) - z.avail_out;
         if (piece > 0 && !writer.Put(output, piece)) return ZEP_RC_SHORT_WRITE;
         produced += piece;
-        if (rc != Z_OK) break;  // the end of the stream, or bad data: keep what came out
+        if (rc != Z_OK) {  // the end of the stream, or bad data: keep what came out
+            streamOver = true;
+            break;
+        }
     }
+    // Output stopped at the member's bound, or input at its cap, before the stream was over.
+    if (!streamOver && ((outputCapped && produced >= limit) || (inputCapped && inputLeft == 0)))
+        shortfall_ = ZEP_ERROR_LIMIT_MEMBER_SIZE;
     return writer.Flush() ? ZEP_RC_OK : ZEP_RC_SHORT_WRITE;
 }

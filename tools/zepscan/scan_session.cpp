@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zep/device.h"
@@ -15,6 +16,17 @@
 namespace {
 
 using TorvikFactory = IScanEngine* (*)(ReportCallback, std::intptr_t);
+
+// Why an object was not scanned whole, for the codes that say so; nullptr for real errors.
+const char* ShortfallText(int code) {
+    switch (code) {
+        case ZEP_ERROR_LIMIT_DEPTH: return "nested too deep";
+        case ZEP_ERROR_LIMIT_MEMBER_SIZE: return "member too large";
+        case ZEP_ERROR_LIMIT_BUDGET: return "extraction budget spent";
+        case ZEP_ERROR_UNSUPPORTED_MEMBER: return "encrypted or unsupported member";
+        default: return nullptr;
+    }
+}
 
 // What the scanner's error codes mean to the user.
 std::string ErrorText(int code) {
@@ -59,108 +71,120 @@ bool CScanSession::Start(const std::u16string& basesPath, std::string* error) {
     return true;
 }
 
-int CScanSession::Report(int ev, int par, const WCHAR* name, const void* extra, int, int,
+int CScanSession::Report(int ev, int par, const WCHAR* name, const void* extra, int id, int,
                          std::intptr_t context) {
-    return reinterpret_cast<CScanSession*>(context)->OnReport(ev, par, name, extra);
+    auto* session = reinterpret_cast<CScanSession*>(context);
+    // The request's id is its file's place in the walk, counted from 1.
+    if (id <= 0 || static_cast<std::size_t>(id) > session->results_.size()) return REPORT_ANSWER_CONTINUE;
+    return session->OnReport(session->results_[static_cast<std::size_t>(id) - 1], ev, par, name, extra);
 }
 
-std::string CScanSession::Display(const WCHAR* name) const {
-    if (name == nullptr) return currentDisplay_;
+std::string CScanSession::Display(const FileResult& file, const WCHAR* name) {
+    const ScanTarget& target = *file.target;
+    if (name == nullptr) return target.display;
     const std::u16string text(name);
     // A member is named after its container: the container as the user sees it, then the
     // member's own part as the scanner names it.
-    if (text.compare(0, currentDevice_.size(), currentDevice_) == 0)
-        return currentDisplay_ + zep::WideToUtf8(text.substr(currentDevice_.size()));
+    if (text.compare(0, target.devicePath.size(), target.devicePath) == 0)
+        return target.display + zep::WideToUtf8(text.substr(target.devicePath.size()));
     return zep::WideToUtf8(text);
 }
 
-int CScanSession::OnReport(int ev, int par, const WCHAR* name, const void* extra) {
+int CScanSession::OnReport(FileResult& file, int ev, int par, const WCHAR* name, const void* extra) {
     switch (ev) {
         case EVENT_DETECT: {
-            ++detections_;
+            ++file.detections;
             const auto* verdict = static_cast<const WCHAR*>(extra);
-            std::printf("%s: %s FOUND\n", Display(name).c_str(),
-                        verdict != nullptr ? zep::WideToUtf8(verdict).c_str() : "");
-            std::fflush(stdout);
+            file.lines.emplace_back(false, Display(file, name) + ": " +
+                                               (verdict != nullptr ? zep::WideToUtf8(verdict) : std::string()) + " FOUND");
             return DETECT_ANSWER_CONFIGURED;  // the request's action is 0: report only
         }
         case EVENT_ASK_ACTION: return ASK_ANSWER_LEAVE;
         case EVENT_RESULT:
-            if (par != ZEP_S_R_SKIPPED) ++objects_;
+            if (par != ZEP_S_R_SKIPPED) ++file.objects;
             return REPORT_ANSWER_CONTINUE;
         case EVENT_ERROR:
-            ++errors_;
-            std::fprintf(stderr, "zepscan: %s: %s\n", Display(name).c_str(), ErrorText(par).c_str());
+            if (const char* why = ShortfallText(par)) {
+                ++file.notFullyScanned;
+                file.lines.emplace_back(false, Display(file, name) + ": not fully scanned (" + why + ")");
+                return REPORT_ANSWER_CONTINUE;
+            }
+            ++file.errors;
+            file.lines.emplace_back(true, "zepscan: " + Display(file, name) + ": " + ErrorText(par));
             return REPORT_ANSWER_CONTINUE;
         default: return REPORT_ANSWER_CONTINUE;
     }
 }
 
-void CScanSession::Scan(const std::u16string& devicePath, const std::string& display) {
-    const DWORD attributes = GetFileAttributesW(devicePath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        ++errors_;
-        std::fprintf(stderr, "zepscan: %s: cannot be reached (error %u)\n", display.c_str(),
-                     static_cast<unsigned>(GetLastError()));
+void CScanSession::ScanOne(std::size_t index) {
+    FileResult& file = results_[index];
+    const ScanTarget& target = *file.target;
+    if (target.devicePath.empty()) {
+        ++file.errors;
+        file.lines.emplace_back(true, "zepscan: " + target.display + ": " + target.error);
         return;
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        ScanFolder(devicePath, display);
-    } else {
-        ScanFile(devicePath, display);
-    }
-}
-
-void CScanSession::ScanFolder(const std::u16string& devicePath, const std::string& display) {
-    WIN32_FIND_DATAW data{};
-    HANDLE search = FindFirstFileW((devicePath + u"\\*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return;  // empty
-        ++errors_;
-        std::fprintf(stderr, "zepscan: %s: cannot be listed (error %u)\n", display.c_str(),
-                     static_cast<unsigned>(error));
-        return;
-    }
-    struct Entry {
-        std::u16string name;
-        bool folder;
-    };
-    std::vector<Entry> entries;
-    do {
-        const std::u16string name(data.cFileName);
-        if (name == u"." || name == u"..") continue;
-        entries.push_back(Entry{name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-    } while (FindNextFileW(search, &data));
-    FindClose(search);
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-
-    for (const Entry& entry : entries) {
-        const std::u16string child = devicePath + u"\\" + entry.name;
-        const std::string childDisplay = display + "/" + zep::DeviceNameToHost(entry.name);
-        if (child.size() >= MAX_PATH) {
-            ++errors_;
-            std::fprintf(stderr, "zepscan: %s: path too long for the device\n", childDisplay.c_str());
-            continue;
-        }
-        if (entry.folder) {
-            ScanFolder(child, childDisplay);
-        } else {
-            ScanFile(child, childDisplay);
-        }
-    }
-}
-
-void CScanSession::ScanFile(const std::u16string& devicePath, const std::string& display) {
     CScanObject scan = MakeScanRequest();
-    zep::WideCopy(scan.name, SCAN_NAME_CHARS, devicePath);
-    scan.id = ++nextId_;
+    zep::WideCopy(scan.name, SCAN_NAME_CHARS, target.devicePath);
+    scan.id = static_cast<int>(index + 1);
     scan.flags = flags_;
     scan.object_type = SCAN_OBJECT_FILE;
     scan.monitorID = SCAN_MONITOR_ON_DEMAND;
     scan.startTick = GetTickCount();
-    currentDevice_ = devicePath;
-    currentDisplay_ = display;
-    ++files_;
     engine_->scan_file(&scan);
+}
+
+void CScanSession::Worker() {
+    for (std::size_t index = next_.fetch_add(1); index < results_.size(); index = next_.fetch_add(1)) {
+        ScanOne(index);
+        std::lock_guard lock(doneLock_);
+        results_[index].done = true;
+        // Only the file the printer waits for wakes it.
+        if (index == printing_) doneChanged_.notify_one();
+    }
+}
+
+void CScanSession::PrintInOrder(std::size_t count) {
+    for (std::size_t index = 0; index < count; ++index) {
+        FileResult& file = results_[index];
+        {
+            std::unique_lock lock(doneLock_);
+            printing_ = index;
+            doneChanged_.wait(lock, [&] { return file.done; });
+        }
+        PrintOne(file);
+    }
+}
+
+void CScanSession::PrintOne(FileResult& file) {
+    for (const auto& [toStderr, text] : file.lines) std::fprintf(toStderr ? stderr : stdout, "%s\n", text.c_str());
+    if (!file.lines.empty()) std::fflush(stdout);
+    if (!file.target->devicePath.empty()) ++files_;
+    objects_ += file.objects;
+    detections_ += file.detections;
+    errors_ += file.errors;
+    notFullyScanned_ += file.notFullyScanned;
+    file.lines.clear();
+    file.lines.shrink_to_fit();
+}
+
+void CScanSession::ScanAll(const std::vector<ScanTarget>& targets, int threads) {
+    results_.assign(targets.size(), FileResult{});
+    for (std::size_t i = 0; i < targets.size(); ++i) results_[i].target = &targets[i];
+    next_ = 0;
+    if (threads <= 1) {
+        // One thread: each file is scanned and printed in turn.
+        for (std::size_t index = 0; index < results_.size(); ++index) {
+            ScanOne(index);
+            results_[index].done = true;
+            PrintOne(results_[index]);
+        }
+        return;
+    }
+    std::vector<std::thread> workers;
+    const int count = threads;
+    workers.reserve(static_cast<std::size_t>(count));
+    for (int t = 0; t < count; ++t) workers.emplace_back([this] { Worker(); });
+    PrintInOrder(targets.size());
+    for (auto& worker : workers) worker.join();
 }

@@ -1,9 +1,14 @@
-// zepscan [--archives] [--exe-only] [--bases FILE] PATH...
+// zepscan [--archives] [--exe-only] [--bases FILE] [-j N] [--follow-links] PATH...
 // Scans host files and folders with the suite's object scanner: the paths are mounted into a
-// temporary device and scanned through it. Prints "PATH: NAME FOUND" for each detection (for a
-// member of a container, the container's path followed by the member's name) and a summary.
-// Exit status: 0 nothing found, 1 something found, 2 errors (and nothing found).
+// temporary device and scanned through it, on N threads that share the scanner. Prints
+// "PATH: NAME FOUND" for each detection (for a member of a container, the container's path
+// followed by the member's name), "PATH: not fully scanned (WHY)" where a limit or an unreadable
+// member cut a scan short, and a summary. Exit status: 0 nothing found, 1 something found,
+// 2 errors or objects not fully scanned (and nothing found).
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,6 +16,7 @@
 
 #include "scan_device.h"
 #include "scan_session.h"
+#include "scan_walk.h"
 #include "zep/device.h"
 #include "zep/text.h"
 
@@ -25,23 +31,28 @@ constexpr char kDefaultBases[] = "zepscan.avc";
 
 int Usage(std::FILE* out, int status) {
     std::fprintf(out,
-                 "usage: zepscan [--archives] [--exe-only] [--bases FILE] PATH...\n"
-                 "  --archives  look into ZIP, cabinet and SIS packages\n"
-                 "  --exe-only  scan executables only\n"
-                 "  --bases     signature bases to use (default: the demo bases beside zepscan)\n"
-                 "exit status: 0 nothing found, 1 found, 2 errors\n");
+                 "usage: zepscan [--archives] [--exe-only] [--bases FILE] [-j N] [--follow-links] PATH...\n"
+                 "  --archives      look into ZIP, cabinet and SIS packages\n"
+                 "  --exe-only      scan executables only\n"
+                 "  --bases         signature bases to use (default: the demo bases beside zepscan)\n"
+                 "  -j N            scan on N threads (default: one per online processor)\n"
+                 "  --follow-links  follow links met in folders when they lead into a folder given\n"
+                 "                  (links given as PATH are always followed; others are skipped)\n"
+                 "exit status: 0 nothing found, 1 found, 2 errors or objects not fully scanned\n");
     return status;
 }
 
-struct Target {
-    std::u16string devicePath;
-    std::string display;
-};
+int OnlineProcessors() {
+    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return count > 0 ? static_cast<int>(count) : 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::uint32_t flags = 0;
+    int threads = OnlineProcessors();
+    bool followLinks = false;
     std::string bases;
     std::vector<std::string> paths;
     bool options = true;
@@ -56,6 +67,17 @@ int main(int argc, char** argv) {
         } else if (options && arg == "--bases") {
             if (++i == argc) return Usage(stderr, kExitError);
             bases = argv[i];
+        } else if (options && (arg == "-j" || (arg.size() > 2 && arg.compare(0, 2, "-j") == 0))) {
+            std::string count = arg.size() > 2 ? arg.substr(2) : (++i < argc ? argv[i] : "");
+            char* end = nullptr;
+            const long n = std::strtol(count.c_str(), &end, 10);
+            if (count.empty() || *end != 0 || n < 1 || n > 1024) {
+                std::fprintf(stderr, "zepscan: -j takes a number of threads from 1 to 1024\n");
+                return Usage(stderr, kExitError);
+            }
+            threads = static_cast<int>(n);
+        } else if (options && arg == "--follow-links") {
+            followLinks = true;
         } else if (options && (arg == "-h" || arg == "--help")) {
             return Usage(stdout, kExitClean);
         } else if (options && arg.size() > 1 && arg[0] == '-') {
@@ -80,26 +102,9 @@ int main(int argc, char** argv) {
     CScanDevice device;
     const std::u16string basesDevice =
         device.Mount(basesReal.parent_path().string()) + u"\\" + zep::HostNameToDevice(basesReal.filename().string());
-    std::vector<Target> targets;
-    int unreachable = 0;
-    for (const std::string& path : paths) {
-        const auto real = std::filesystem::canonical(path, ec);
-        if (ec) {
-            std::fprintf(stderr, "zepscan: %s: %s\n", path.c_str(), ec.message().c_str());
-            ++unreachable;
-            continue;
-        }
-        std::string display = path;
-        while (display.size() > 1 && display.back() == '/') display.pop_back();
-        if (std::filesystem::is_directory(real, ec)) {
-            targets.push_back(Target{device.Mount(real.string()), display});
-        } else {
-            // A file is reached through its folder.
-            targets.push_back(Target{device.Mount(real.parent_path().string()) + u"\\" +
-                                         zep::HostNameToDevice(real.filename().string()),
-                                     display});
-        }
-    }
+    // The walk runs first: it decides which folders the device mounts.
+    CScanWalk walk(device, followLinks);
+    walk.Walk(paths);
 
     std::string error;
     if (!device.Create(&error)) {
@@ -111,11 +116,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zepscan: %s (%s)\n", error.c_str(), bases.c_str());
         return kExitError;
     }
-    for (int i = 0; i < unreachable; ++i) session.CountError();
-    for (const Target& target : targets) session.Scan(target.devicePath, target.display);
+    session.ScanAll(walk.Targets(), threads);
 
-    std::printf("zepscan: %d files, %d objects scanned, %d found, %d errors\n", session.Files(),
-                session.Objects(), session.Detections(), session.Errors());
+    std::printf("zepscan: %d files, %d objects scanned, %d found, %d errors", session.Files(), session.Objects(),
+                session.Detections(), session.Errors());
+    if (session.NotFullyScanned() > 0) std::printf(", %d not fully scanned", session.NotFullyScanned());
+    if (walk.Skipped() > 0) std::printf(", %d skipped (links and special files)", walk.Skipped());
+    std::printf("\n");
     if (session.Detections() > 0) return kExitFound;
-    return session.Errors() > 0 ? kExitError : kExitClean;
+    return session.Errors() > 0 || session.NotFullyScanned() > 0 ? kExitError : kExitClean;
 }

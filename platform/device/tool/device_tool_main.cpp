@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_commands.h"
 #include "device_tool.h"
 #include "registry_commands.h"
 #include "network_commands.h"
@@ -37,6 +38,7 @@ const Command kCommands[] = {
     {"reg", "get KEY [NAME] | set KEY NAME TYPE VALUE | delete KEY [NAME]", "read, write or delete a registry value or key", RegCommand},
     {"regsvr", "MODULE", "register an in-process server (its DllRegisterServer)", RegsvrCommand},
     {"network", "[up [PEER-NAMESPACE] | down]", "show, make or remove the device's own network (root)", NetworkCommand},
+    {"log", "[--once]", "follow the debug output of the device's programs", FollowDebugLog},
 };
 
 int Help(const Invocation&) {

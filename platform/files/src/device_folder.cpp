@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "device_internal.h"
@@ -20,13 +22,22 @@ struct DeviceState {
     std::mutex mutex;
     std::string root;      // as configured, absolute
     std::string rootReal;  // the same without symlinks
+    std::atomic<std::uint32_t> generation{0};  // counts the roots set, for caches of other areas
     // Mount table cache, reread when the mounts file changes.
     bool mountsLoaded = false;
     struct timespec mountsTime = {};
     ino_t mountsInode = 0;
     off_t mountsSize = -1;
-    std::vector<DeviceMount> mounts;
+    std::shared_ptr<const std::vector<DeviceMount>> mounts = std::make_shared<const std::vector<DeviceMount>>();
 };
+
+// The mounts file of the device this thread last asked about, so that the check for a change
+// (one stat) runs without the state's lock.
+struct MountsFileOfThread {
+    std::uint32_t generation = ~0u;
+    std::string path;
+};
+thread_local MountsFileOfThread t_mountsFile;
 
 DeviceState& State() {
     static DeviceState* state = new DeviceState;  // lives until exit, after every static
@@ -58,8 +69,9 @@ void SetRootLocked(DeviceState& state, const std::string& folder) {
     MakeFolders(root + "/.zep");
     state.root = root;
     state.rootReal = RealPathOf(root);
+    state.generation.fetch_add(1, std::memory_order_release);
     state.mountsLoaded = false;
-    state.mounts.clear();
+    state.mounts = std::make_shared<const std::vector<DeviceMount>>();
 }
 
 void EnsureRootLocked(DeviceState& state) {
@@ -111,14 +123,21 @@ std::string LayerFolder() {
     return state.root + "/.zep";
 }
 
-std::vector<DeviceMount> CurrentMounts() {
+std::shared_ptr<const std::vector<DeviceMount>> CurrentMounts() {
     auto& state = State();
-    std::lock_guard lock(state.mutex);
-    EnsureRootLocked(state);
-    std::string file = state.root + "/.zep/mounts";
+    const std::uint32_t generation = state.generation.load(std::memory_order_acquire);
+    if (t_mountsFile.generation != generation || t_mountsFile.path.empty()) {
+        std::lock_guard lock(state.mutex);
+        EnsureRootLocked(state);
+        t_mountsFile.path = state.root + "/.zep/mounts";
+        t_mountsFile.generation = state.generation.load(std::memory_order_acquire);
+    }
     struct stat st;
-    if (::stat(file.c_str(), &st) != 0) {
-        state.mounts.clear();
+    const bool present = ::stat(t_mountsFile.path.c_str(), &st) == 0;
+    std::lock_guard lock(state.mutex);
+    if (!present) {
+        if (!state.mountsLoaded || state.mountsSize != -1 || !state.mounts->empty())
+            state.mounts = std::make_shared<const std::vector<DeviceMount>>();
         state.mountsLoaded = true;
         state.mountsSize = -1;
         return state.mounts;
@@ -128,7 +147,9 @@ std::vector<DeviceMount> CurrentMounts() {
                      st.st_mtim.tv_sec == state.mountsTime.tv_sec &&
                      st.st_mtim.tv_nsec == state.mountsTime.tv_nsec;
     if (!unchanged) {
-        state.mounts = LoadMounts(file, state.rootReal);
+        EnsureRootLocked(state);
+        state.mounts = std::make_shared<const std::vector<DeviceMount>>(
+            LoadMounts(state.root + "/.zep/mounts", state.rootReal));
         state.mountsLoaded = true;
         state.mountsInode = st.st_ino;
         state.mountsSize = st.st_size;
@@ -144,6 +165,10 @@ std::string DeviceRoot() {
     std::lock_guard lock(state.mutex);
     detail::EnsureRootLocked(state);
     return state.root;
+}
+
+std::uint32_t DeviceRootGeneration() {
+    return detail::State().generation.load(std::memory_order_acquire);
 }
 
 void SetDeviceRoot(const std::string& hostFolder) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,9 @@ struct DeviceMount {
     std::string hostFolder;                  // real path of the host folder
 };
 
-// The mounts of the current device, reread when "\.zep\mounts" changes.
-std::vector<DeviceMount> CurrentMounts();
+// The mounts of the current device, reread when "\.zep\mounts" changes; a snapshot that stays
+// valid while held.
+std::shared_ptr<const std::vector<DeviceMount>> CurrentMounts();
 // The device root as a real path (no symlinks), and the layer's hidden folder inside it.
 std::string DeviceRootReal();
 std::string LayerFolder();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <memory>
 
 #include "device_internal.h"
 #include "zep/text.h"
@@ -27,21 +28,22 @@ std::optional<std::string> RealPath(const std::string& path) {
 }
 
 // The host name in folder that the device name stands for: the exact name when it exists,
-// else the first (in byte order) whose device name matches without regard to case.
-std::optional<std::string> FindEntry(const std::string& folder, const std::u16string& name) {
+// else the first (in byte order) whose device name matches without regard to case; its lstat
+// in *st.
+std::optional<std::string> FindEntry(const std::string& folder, const std::u16string& name, struct stat* st) {
     std::string exact = DeviceNameToHost(name);
-    struct stat st;
-    if (::lstat((folder + "/" + exact).c_str(), &st) == 0) return exact;
-    DIR* dir = ::opendir(folder.c_str());
+    if (::lstat((folder + "/" + exact).c_str(), st) == 0) return exact;
+    // Closed on every way out, also when a name's conversion runs out of memory.
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (dir == nullptr) return std::nullopt;
     std::optional<std::string> found;
-    while (dirent* entry = ::readdir(dir)) {
+    while (dirent* entry = ::readdir(dir.get())) {
         std::string_view host = entry->d_name;
         if (host == "." || host == "..") continue;
         if (!WideEqualNoCase(HostNameToDevice(std::string(host)), name)) continue;
         if (!found || host < *found) found = std::string(host);
     }
-    ::closedir(dir);
+    if (found && ::lstat((folder + "/" + *found).c_str(), st) != 0) return std::nullopt;
     return found;
 }
 
@@ -122,7 +124,8 @@ std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>&
     result.components = components;
     result.base = DeviceRootReal();
     std::size_t start = 0;
-    for (const auto& mount : CurrentMounts()) {
+    const auto mounts = CurrentMounts();
+    for (const auto& mount : *mounts) {
         if (mount.components.size() > start && PrefixMatches(mount.components, components)) {
             result.base = mount.hostFolder;
             start = mount.components.size();
@@ -135,10 +138,10 @@ std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>&
         return result;
     }
     for (std::size_t i = start; i + 1 < components.size(); ++i) {
-        auto name = FindEntry(folder, components[i]);
         struct stat st;
+        auto name = FindEntry(folder, components[i], &st);
         std::string next = name ? Join(folder, *name) : std::string();
-        if (!name || ::lstat(next.c_str(), &st) != 0) {
+        if (!name) {
             SetLastError(ERROR_PATH_NOT_FOUND);
             return std::nullopt;
         }
@@ -161,7 +164,8 @@ std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>&
         folder = next;
     }
     const std::u16string& last = components.back();
-    auto name = FindEntry(folder, last);
+    struct stat st;
+    auto name = FindEntry(folder, last, &st);
     if (!name) {
         if (mode == PathResolve::Existing) {
             SetLastError(ERROR_FILE_NOT_FOUND);
@@ -180,8 +184,7 @@ std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>&
     result.parentHost = folder;
     result.hostName = *name;
     result.host = Join(folder, *name);
-    struct stat st;
-    if (link == FinalLink::Follow && ::lstat(result.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (link == FinalLink::Follow && S_ISLNK(st.st_mode)) {
         auto real = RealPath(result.host);
         if (!real || !IsInside(*real, result.base)) {
             SetLastError(ERROR_ACCESS_DENIED);
@@ -233,7 +236,7 @@ std::optional<std::u16string> HostToDevicePath(const std::string& hostPath) {
     }
     std::vector<std::u16string> components;
     std::string base;
-    auto mounts = detail::CurrentMounts();
+    auto mounts = *detail::CurrentMounts();
     std::sort(mounts.begin(), mounts.end(), [](const auto& a, const auto& b) {
         return a.hostFolder.size() > b.hostFolder.size();
     });

@@ -70,14 +70,18 @@ extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD rea
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const std::int64_t position = file->Position();
     DWORD total = 0;
     while (total < toRead) {
-        ssize_t n = ::read(file->Fd(), static_cast<char*>(buffer) + total, toRead - total);
+        const DWORD want = toRead - total;
+        ssize_t n = ::pread(file->Fd(), static_cast<char*>(buffer) + total, want, position + total);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return FailFromErrno();
-        if (n == 0) break;  // the end of the file: success with a short count
         total += static_cast<DWORD>(n);
+        // A regular file gives less than asked only at its end: success with a short count.
+        if (static_cast<DWORD>(n) < want) break;
     }
+    file->SetPosition(position + total);
     if (read != nullptr) *read = total;
     return TRUE;
 }
@@ -94,16 +98,20 @@ extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const std::int64_t position = file->Position();
     DWORD total = 0;
     while (total < toWrite) {
-        ssize_t n = ::write(file->Fd(), static_cast<const char*>(buffer) + total, toWrite - total);
+        ssize_t n = ::pwrite(file->Fd(), static_cast<const char*>(buffer) + total, toWrite - total,
+                             position + total);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            file->SetPosition(position + total);
             if (written != nullptr) *written = total;
             return FailFromErrno();
         }
         total += static_cast<DWORD>(n);
     }
+    file->SetPosition(position + total);
     if (written != nullptr) *written = total;
     return TRUE;
 }
@@ -119,7 +127,7 @@ extern "C" DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh
                          : static_cast<long long>(distance);
     long long origin = 0;
     if (method == FILE_CURRENT) {
-        origin = ::lseek(file->Fd(), 0, SEEK_CUR);
+        origin = file->Position();
     } else if (method == FILE_END) {
         struct stat st;
         origin = ::fstat(file->Fd(), &st) == 0 ? st.st_size : -1;
@@ -137,10 +145,7 @@ extern "C" DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    if (::lseek(file->Fd(), target, SEEK_SET) < 0) {
-        zep::SetLastErrorFromErrno(errno);
-        return INVALID_SET_FILE_POINTER;
-    }
+    file->SetPosition(target);
     if (distanceHigh != nullptr) *distanceHigh = static_cast<LONG>(target >> 32);
     SetLastError(ERROR_SUCCESS);  // callers tell a real 0xFFFFFFFF from a failure by this
     return static_cast<DWORD>(target);
@@ -167,8 +172,7 @@ extern "C" BOOL SetEndOfFile(HANDLE handle) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    off_t position = ::lseek(file->Fd(), 0, SEEK_CUR);
-    if (position < 0 || ::ftruncate(file->Fd(), position) != 0) return FailFromErrno();
+    if (::ftruncate(file->Fd(), static_cast<off_t>(file->Position())) != 0) return FailFromErrno();
     return TRUE;
 }
 

@@ -1,7 +1,11 @@
-// An open device file behind a HANDLE.
+// An open device file behind a HANDLE. Its file pointer is kept here rather than in the
+// descriptor, so that a seek costs nothing and a read or write at it is one positional call.
 #pragma once
 
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include "zep/handle.h"
 
@@ -23,7 +27,11 @@ public:
     bool CanRead() const { return (access_ & 0x80000000u) != 0; }   // GENERIC_READ
     bool CanWrite() const { return (access_ & 0x40000000u) != 0; }  // GENERIC_WRITE
 
+    std::int64_t Position() const { return position_.load(std::memory_order_relaxed); }
+    void SetPosition(std::int64_t position) { position_.store(position, std::memory_order_relaxed); }
+
 private:
+    std::atomic<std::int64_t> position_{0};
     int fd_;
     int lockFd_;
     DWORD access_;

@@ -138,8 +138,7 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
         SetLastError(ERROR_ACCESS_DENIED);  // folders, devices, FIFOs; read-only files
         return std::nullopt;
     }
-    int status = ::fcntl(file.fd, F_GETFL);
-    if (status >= 0) ::fcntl(file.fd, F_SETFL, status & ~O_NONBLOCK);
+    // O_NONBLOCK, which kept the open from waiting on a FIFO, changes nothing for a regular file.
 
     file.lockFd = CShareModes::LockDescriptorFor(file.fd, readable);
     if (file.lockFd >= 0 && !CShareModes::Acquire(file.lockFd, request.access, request.share))

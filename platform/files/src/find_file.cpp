@@ -124,8 +124,9 @@ extern "C" HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     std::vector<FoundEntry> entries;
     // The layer's own folder is no part of what the device shows.
     const bool deviceRoot = folder->host == zep::detail::DeviceRootReal();
-    if (DIR* dir = ::opendir(folder->host.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
+    // Closed on every way out, also when memory runs out while the names are taken.
+    if (std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder->host.c_str()), ::closedir); dir != nullptr) {
+        while (dirent* entry = ::readdir(dir.get())) {
             std::string name = entry->d_name;
             if (name == "." || name == ".." || (deviceRoot && name == ".zep")) continue;
             std::u16string deviceName = zep::HostNameToDevice(name);
@@ -134,10 +135,10 @@ extern "C" HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
             entries.push_back(FoundEntry{std::move(deviceName), name, folder->host + "/" + name,
                                          folder->base, false});
         }
-        ::closedir(dir);
     }
     // Mount points in this folder show as folders, over any real entry of their name.
-    for (const auto& mount : zep::detail::CurrentMounts()) {
+    const auto mounts = zep::detail::CurrentMounts();
+    for (const auto& mount : *mounts) {
         if (mount.components.size() != components->size() + 1 ||
             !PrefixMatches(*components, mount.components))
             continue;

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "device_internal.h"
@@ -17,9 +20,37 @@ namespace {
 
 // Lock bytes sit far beyond any real content, so they never meet a caller's own locks.
 constexpr off_t kShareLockBase = 0x7FFFFFFF00000000LL;
-enum ShareByte : off_t { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3, kDeniesDelete = 4 };
+// The bytes an open of the common kinds takes lie side by side (a read that shares read and
+// write holds kHasRead and kDeniesDelete), so that it takes them in one call.
+enum ShareByte : off_t { kHasRead = 0, kDeniesDelete = 1, kHasWrite = 2, kDeniesWrite = 3, kDeniesRead = 4 };
+constexpr off_t kShareBytes = 5;
 
 std::mutex g_threads;
+
+// The device lock's file stays open for the process (one flock and one unlock per open, no
+// open and close); made again for another device, and in a forked child, which must not share
+// the parent's open file description and with it the parent's lock.
+struct LockFile {
+    int fd = -1;
+    std::uint32_t generation = 0;
+};
+LockFile g_lockFile;  // guarded by g_threads
+std::once_flag g_forkHandler;
+
+void ForgetLockFileInChild() {
+    if (g_lockFile.fd >= 0) ::close(g_lockFile.fd);
+    g_lockFile.fd = -1;
+}
+
+int OpenLockFile() {
+    std::string path = LayerFolder() + "/share.lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == ENOENT) {  // the layer's folder was removed: make it again
+        ::mkdir(LayerFolder().c_str(), 0700);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    return fd;
+}
 
 // A lock of type on one share byte.
 struct flock ShareByteLock(short type, off_t byte) {
@@ -31,26 +62,45 @@ struct flock ShareByteLock(short type, off_t byte) {
     return lock;
 }
 
-bool OthersHold(int fd, off_t byte) {
-    struct flock probe = ShareByteLock(F_WRLCK, byte);
+bool OthersHoldRange(int fd, off_t first, off_t count) {
+    struct flock probe = ShareByteLock(F_WRLCK, first);
+    probe.l_len = count;
     if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
     return probe.l_type != F_UNLCK;
 }
 
-void Take(int fd, off_t byte) {
-    struct flock lock = ShareByteLock(F_RDLCK, byte);
-    ::fcntl(fd, F_OFD_SETLK, &lock);
+bool OthersHold(int fd, off_t byte) { return OthersHoldRange(fd, byte, 1); }
+
+// Takes this open's locks on the share bytes in wanted (bit i for byte i), one call for each
+// run of neighbouring bytes.
+void TakeBytes(int fd, unsigned wanted) {
+    for (off_t byte = 0; byte < kShareBytes;) {
+        if ((wanted & (1u << byte)) == 0) {
+            ++byte;
+            continue;
+        }
+        off_t end = byte;
+        while (end < kShareBytes && (wanted & (1u << end)) != 0) ++end;
+        struct flock lock = ShareByteLock(F_RDLCK, byte);
+        lock.l_len = end - byte;
+        ::fcntl(fd, F_OFD_SETLK, &lock);
+        byte = end;
+    }
 }
 
 }  // namespace
 
 CDeviceOpenLock::CDeviceOpenLock() : threads_(g_threads) {
-    std::string path = LayerFolder() + "/share.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0 && errno == ENOENT) {  // the layer's folder was removed: make it again
-        ::mkdir(LayerFolder().c_str(), 0700);
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // The child handler runs with g_threads free: a fork from inside the lock is no case here.
+    std::call_once(g_forkHandler, [] { ::pthread_atfork(nullptr, nullptr, ForgetLockFileInChild); });
+    const std::uint32_t generation = DeviceRootGeneration();
+    if (g_lockFile.fd < 0 || g_lockFile.generation != generation) {
+        if (g_lockFile.fd >= 0) ::close(g_lockFile.fd);
+        // Asking for the layer's folder may set the default root, which moves the generation.
+        g_lockFile.fd = OpenLockFile();
+        g_lockFile.generation = DeviceRootGeneration();
     }
+    fd_ = g_lockFile.fd;
     if (fd_ >= 0) {
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -58,7 +108,7 @@ CDeviceOpenLock::CDeviceOpenLock() : threads_(g_threads) {
 }
 
 CDeviceOpenLock::~CDeviceOpenLock() {
-    if (fd_ >= 0) ::close(fd_);  // drops the flock
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
 }
 
 bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
@@ -70,21 +120,25 @@ bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
     const bool deniesWrite = (share & FILE_SHARE_WRITE) == 0;
     const bool deniesDelete = (share & FILE_SHARE_DELETE) == 0;
 
-    bool conflict = (wantsRead && OthersHold(fd, kDeniesRead)) ||
-                    (wantsWrite && OthersHold(fd, kDeniesWrite)) ||
-                    (deniesRead && OthersHold(fd, kHasRead)) ||
-                    (deniesWrite && OthersHold(fd, kHasWrite));
+    // Most files have no other open: one look at all the bytes tells, before each is looked at.
+    const bool othersOpen = OthersHoldRange(fd, 0, kShareBytes);
+    bool conflict = othersOpen && ((wantsRead && OthersHold(fd, kDeniesRead)) ||
+                                   (wantsWrite && OthersHold(fd, kDeniesWrite)) ||
+                                   (deniesRead && OthersHold(fd, kHasRead)) ||
+                                   (deniesWrite && OthersHold(fd, kHasWrite)));
     if (conflict) {
         SetLastError(ERROR_SHARING_VIOLATION);
         return false;
     }
     // A host file system without such locks (some network or FUSE mounts) still opens its
     // files; their opens then take no part in sharing.
-    if (wantsRead) Take(fd, kHasRead);
-    if (wantsWrite) Take(fd, kHasWrite);
-    if (deniesRead) Take(fd, kDeniesRead);
-    if (deniesWrite) Take(fd, kDeniesWrite);
-    if (deniesDelete) Take(fd, kDeniesDelete);
+    unsigned wanted = 0;
+    if (wantsRead) wanted |= 1u << kHasRead;
+    if (wantsWrite) wanted |= 1u << kHasWrite;
+    if (deniesRead) wanted |= 1u << kDeniesRead;
+    if (deniesWrite) wanted |= 1u << kDeniesWrite;
+    if (deniesDelete) wanted |= 1u << kDeniesDelete;
+    TakeBytes(fd, wanted);
     return true;
 }
 

@@ -21,6 +21,9 @@ int OpenDescriptors() {
 
 TEST(FileOutOfMemory, EveryFailingAllocationIsAFailedOpen) {
     zep::testing::TempDevice device;
+    // One open first: the layer keeps its device lock's file open from then on. The file it
+    // makes also gives the failed opens' folder search a name to look at.
+    CloseHandle(CreateFileW(u"\\warm-up file.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     const int before = OpenDescriptors();
     bool opened = false;
     for (long nth = 1; nth < 200 && !opened; ++nth) {

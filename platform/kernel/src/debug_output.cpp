@@ -1,8 +1,6 @@
-// Kernel debug output: each text is appended to "\.zep\debug.log" of the device (UTF-8, one
-// line per call: a missing line end is added), and copied to stderr when ZEP_DEBUG=1. Debug
-// output never fails where the caller could see it; a log that cannot be written is skipped.
-#include <fcntl.h>
-#include <sys/stat.h>
+// Kernel debug output: each text becomes one line (a missing line end is implied) in the
+// device's debug ring while a listener follows it, and is copied to stderr when ZEP_DEBUG=1.
+// Debug output never fails where the caller could see it, and keeps the caller's last error.
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,83 +9,130 @@
 #include <mutex>
 #include <string>
 
+#include "debug_ring.h"
 #include "zep/debug.h"
-#include "zep/device.h"
 #include "zep/text.h"
 #include "zep/winerror.h"
 
 namespace {
 
-std::mutex& OutputLock() {
-    static std::mutex* lock = new std::mutex;  // lives until exit, after every static
-    return *lock;
+using zep::debugring::CDebugRing;
+
+bool CopyToStderr() {
+    const char* debug = std::getenv("ZEP_DEBUG");
+    return debug != nullptr && debug[0] == '1' && debug[1] == 0;
 }
 
-void WriteAll(int fd, const std::string& text) {
+void WriteStderr(const char* text, std::size_t length) {
+    static std::mutex* lock = new std::mutex;  // lives until exit, after every static
+    std::string line(text, length);
+    line.push_back('\n');
+    std::lock_guard guard(*lock);
     std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    while (done < line.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
 }
 
-// The log stays open between lines (the scanner writes a trace line per block); it is opened
-// again when the device folder changes or the file was removed underneath.
-class CDebugLog {
+// Who wants this line: the ring when a listener follows it, stderr when asked for.
+struct Audience {
+    CDebugRing* ring = nullptr;
+    bool stderrCopy = false;
+    bool Anyone() const { return ring != nullptr || stderrCopy; }
+};
+
+Audience Listeners() {
+    Audience audience;
+    CDebugRing* ring = CDebugRing::Current();
+    if (ring != nullptr && ring->Listening()) audience.ring = ring;
+    audience.stderrCopy = CopyToStderr();
+    return audience;
+}
+
+void Emit(const Audience& audience, const char* text, std::size_t length) {
+    if (length > 0 && text[length - 1] == '\n') --length;
+    if (audience.ring != nullptr) audience.ring->Write(text, length);
+    if (audience.stderrCopy) WriteStderr(text, length);
+}
+
+// Keeps the caller's last error and errno across the output.
+class CErrorKeeper {
 public:
-    void Append(const std::string& line) {
-        std::string path = zep::DeviceRoot() + "/.zep/debug.log";
-        if (fd_ >= 0 && (path != path_ || Unlinked())) Close();
-        if (fd_ < 0) Open(path);
-        if (fd_ >= 0) WriteAll(fd_, line);  // one append per line, so processes do not interleave
+    CErrorKeeper() : error_(GetLastError()), errno_(errno) {}
+    ~CErrorKeeper() {
+        errno = errno_;
+        SetLastError(error_);
     }
 
 private:
-    bool Unlinked() const {
-        struct stat st{};
-        return ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
-    }
-    void Open(const std::string& path) {
-        ::mkdir(path.substr(0, path.size() - std::strlen("/debug.log")).c_str(), 0700);
-        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        path_ = path;
-    }
-    void Close() {
-        ::close(fd_);
-        fd_ = -1;
-    }
-
-    int fd_ = -1;
-    std::string path_;
+    DWORD error_;
+    int errno_;
 };
-
-void Emit(std::string line) {
-    if (line.empty() || line.back() != '\n') line.push_back('\n');
-    DWORD savedError = GetLastError();
-    int savedErrno = errno;
-    {
-        std::lock_guard<std::mutex> lock(OutputLock());
-        static CDebugLog* log = new CDebugLog;  // lives until exit, after every static
-        log->Append(line);
-        const char* debug = std::getenv("ZEP_DEBUG");
-        if (debug && std::strcmp(debug, "1") == 0) WriteAll(STDERR_FILENO, line);
-    }
-    errno = savedErrno;
-    SetLastError(savedError);
-}
 
 }  // namespace
 
 extern "C" void OutputDebugStringW(LPCWSTR text) {
     if (!text) return;
-    Emit(zep::WideToUtf8(text));
+    CErrorKeeper keep;
+    const Audience audience = Listeners();
+    if (!audience.Anyone()) return;
+    const std::string line = zep::WideToUtf8(text);
+    Emit(audience, line.data(), line.size());
 }
 
 // The bytes go out as they are: the suite's 8-bit debug texts are ASCII, and the layer's own
 // carry host text in UTF-8.
 extern "C" void OutputDebugStringA(LPCSTR text) {
     if (!text) return;
-    Emit(text);
+    CErrorKeeper keep;
+    const Audience audience = Listeners();
+    if (!audience.Anyone()) return;
+    Emit(audience, text, std::strlen(text));
 }
+
+extern "C" BOOL IsDebuggerPresent() {
+    CErrorKeeper keep;
+    return Listeners().Anyone() ? TRUE : FALSE;
+}
+
+namespace zep {
+
+namespace {
+// A record that stays unpublished for this many polls while later ones exist was left by a
+// writer that died between reserving and publishing it.
+constexpr int kStuckPolls = 3;
+}  // namespace
+
+CDebugListener::CDebugListener() {
+    CDebugRing* ring = CDebugRing::Current();
+    if (ring == nullptr || !ring->Attach()) return;
+    ring_ = ring;
+    position_ = ring->WritePosition();
+}
+
+CDebugListener::~CDebugListener() {
+    if (ring_ != nullptr) static_cast<CDebugRing*>(ring_)->Detach();
+}
+
+std::vector<std::string> CDebugListener::Take() {
+    std::vector<std::string> lines;
+    if (ring_ == nullptr) return lines;
+    auto* ring = static_cast<CDebugRing*>(ring_);
+    ring->Read(position_, lines, lost_);
+    if (position_ == ring->WritePosition() || !lines.empty() || position_ != stuckAt_) {
+        stuckAt_ = position_;
+        stuckPolls_ = 0;
+        return lines;
+    }
+    if (++stuckPolls_ >= kStuckPolls) {
+        ring->SkipUnpublished(position_, lost_);
+        ring->Read(position_, lines, lost_);
+        stuckPolls_ = 0;
+    }
+    return lines;
+}
+
+}  // namespace zep

@@ -1,4 +1,5 @@
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "zep/handle.h"
@@ -18,7 +19,7 @@ public:
         return reinterpret_cast<HANDLE>(next_);
     }
     std::shared_ptr<CKernelObject> Lookup(HANDLE handle) {
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(mutex_);  // every read and write looks up its handle: many at once
         auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
         return it == objects_.end() ? nullptr : it->second;
     }
@@ -32,7 +33,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    std::shared_mutex mutex_;
     std::uintptr_t next_ = 0x100;
     std::unordered_map<std::uintptr_t, std::shared_ptr<CKernelObject>> objects_;
 };

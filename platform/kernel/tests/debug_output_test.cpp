@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,21 +18,21 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class DebugOutputTest : public ::testing::Test {
 protected:
     void TearDown() override { unsetenv("ZEP_DEBUG"); }
-    std::string Log() const { return ReadFile(device_.Host(".zep/debug.log")); }
     zep::testing::TempDevice device_;
 };
 
-TEST_F(DebugOutputTest, LinesGoToTheDeviceLogPrivately) {
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+TEST_F(DebugOutputTest, ListenersGetEveryLinePrivately) {
+    zep::CDebugListener listener;
+    ASSERT_TRUE(listener.Attached());
     SetLastError(1234);
     OutputDebugStringW(u"CFullScanTask::Start() - LoadScanner() returned 3\n");
     OutputDebugStringA("?????AddShared");
@@ -37,14 +40,23 @@ TEST_F(DebugOutputTest, LinesGoToTheDeviceLogPrivately) {
     OutputDebugStringW(nullptr);
     OutputDebugStringA(nullptr);
     EXPECT_EQ(GetLastError(), 1234u);
-    EXPECT_EQ(Log(),
+    EXPECT_EQ(Joined(listener.Take()),
               "CFullScanTask::Start() - LoadScanner() returned 3\n?????AddShared\n\xE2\x82\xAC\n");
+    EXPECT_TRUE(listener.Take().empty()) << "each line is taken once";
     struct stat st{};
-    ASSERT_EQ(::stat(device_.Host(".zep/debug.log").c_str(), &st), 0);
+    ASSERT_EQ(::stat(device_.Host(".zep/debug.ring").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(DebugOutputTest, NothingIsKeptWhileNobodyListens) {
+    OutputDebugStringA("before");
+    zep::CDebugListener listener;
+    OutputDebugStringA("during");
+    EXPECT_EQ(Joined(listener.Take()), "during\n");
+}
+
 TEST_F(DebugOutputTest, StderrOnlyWithZepDebug) {
+    zep::CDebugListener listener;
     ::testing::internal::CaptureStderr();
     OutputDebugStringA("quiet");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -52,34 +64,95 @@ TEST_F(DebugOutputTest, StderrOnlyWithZepDebug) {
     ::testing::internal::CaptureStderr();
     OutputDebugStringA("loud");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "loud\n");
-    EXPECT_EQ(Log(), "quiet\nloud\n");
+    EXPECT_EQ(Joined(listener.Take()), "quiet\nloud\n");
 }
 
-TEST_F(DebugOutputTest, ConcurrentWritersKeepWholeLines) {
-    constexpr int kThreads = 8, kLines = 200;
-    std::vector<std::thread> writers;
-    for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([t] {
-            std::string line = "writer " + std::to_string(t) + " " + std::string(100, 'a' + t);
-            for (int i = 0; i < kLines; ++i) OutputDebugStringA(line.c_str());
-        });
+TEST_F(DebugOutputTest, ConcurrentWritersOfSeveralProcessesKeepWholeLines) {
+    zep::CDebugListener listener;
+    constexpr int kProcesses = 3, kThreads = 4, kLines = 200;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<std::thread> writers;
+            for (int t = 0; t < kThreads; ++t) {
+                writers.emplace_back([t] {
+                    const std::string line = "writer " + std::to_string(t) + " " + std::string(100, 'a' + t);
+                    for (int i = 0; i < kLines; ++i) OutputDebugStringA(line.c_str());
+                });
+            }
+            for (auto& w : writers) w.join();
+            ::_exit(0);
+        }
+        children.push_back(pid);
     }
-    for (auto& w : writers) w.join();
-    std::istringstream log(Log());
-    std::string line;
-    int count = 0;
-    while (std::getline(log, line)) {
-        ++count;
+    std::vector<std::string> lines;
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    for (const auto& line : listener.Take()) lines.push_back(line);
+    for (const auto& line : lines) {
         ASSERT_EQ(line.size(), 109u) << line;
         EXPECT_EQ(line.substr(9), std::string(100, line[7] - '0' + 'a')) << line;
     }
-    EXPECT_EQ(count, kThreads * kLines);
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kProcesses * kThreads * kLines));
+    EXPECT_EQ(listener.Lost(), 0u);
 }
 
-TEST_F(DebugOutputTest, AMissingLogFolderIsMadeAgain) {
-    std::filesystem::remove_all(device_.Host(".zep"));
-    OutputDebugStringA("back");
-    EXPECT_EQ(Log(), "back\n");
+TEST_F(DebugOutputTest, ASlowListenerSkipsWhatWasOverwrittenAndCountsIt) {
+    zep::CDebugListener listener;
+    const std::string line(1000, 'x');
+    for (int i = 0; i < 3000; ++i) OutputDebugStringA(line.c_str());  // about 3 MB, the ring holds 1
+    OutputDebugStringA("last");
+    const auto lines = listener.Take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "last");
+    EXPECT_GT(listener.Lost(), 0u);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], line);
+}
+
+TEST_F(DebugOutputTest, AListenerThatDiedStopsCountingAsOne) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        zep::CDebugListener* leaked = new zep::CDebugListener;  // never detaches
+        ::_exit(leaked->Attached() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    {
+        // Attaching frees the dead listener's slot; after this one detaches, nobody listens.
+        zep::CDebugListener listener;
+        OutputDebugStringA("heard");
+        EXPECT_EQ(Joined(listener.Take()), "heard\n");
+    }
+    OutputDebugStringA("unheard");
+    zep::CDebugListener late;
+    EXPECT_TRUE(late.Take().empty());
+}
+
+TEST_F(DebugOutputTest, ARecordLeftUnpublishedIsSkippedAfterAFewPolls) {
+    // A writer killed between reserving its room and publishing it leaves a hole: reserve 24
+    // bytes in the ring's header by hand (its write position lies at offset 16) and never
+    // publish them. The listener waits a few polls for it, then steps over it.
+    zep::CDebugListener listener;
+    OutputDebugStringA("before");
+    const int fd = ::open(device_.Host(".zep/debug.ring").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* view = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(view, MAP_FAILED);
+    auto* writePosition = reinterpret_cast<std::atomic<std::uint64_t>*>(static_cast<char*>(view) + 16);
+    writePosition->fetch_add(24);
+    ::munmap(view, 4096);
+    ::close(fd);
+    OutputDebugStringA("after");
+
+    std::string heard;
+    for (int poll = 0; poll < 10 && heard.find("after") == std::string::npos; ++poll)
+        heard += Joined(listener.Take());
+    EXPECT_EQ(heard, "before\nafter\n");
+    EXPECT_EQ(listener.Lost(), 24u);
 }
 
 }  // namespace

@@ -53,6 +53,12 @@ inline constexpr int ZEP_ERROR_ENGINE_9 = 9;
 inline constexpr int ZEP_ACCESS_DENIED = 10;
 inline constexpr int ZEP_ERROR_ENGINE_11 = 11;
 inline constexpr int ZEP_ERROR_READ = 13;
+// An object that the walk could not scan whole: EVENT_ERROR names it with the reason, so that a
+// limit never reads as clean. Its result stays what the scanned part gave.
+inline constexpr int ZEP_ERROR_LIMIT_DEPTH = 20;         // a container nested too deep to open
+inline constexpr int ZEP_ERROR_LIMIT_MEMBER_SIZE = 21;   // a member cut at its size bound
+inline constexpr int ZEP_ERROR_LIMIT_BUDGET = 22;        // the request's extraction budget spent
+inline constexpr int ZEP_ERROR_UNSUPPORTED_MEMBER = 23;  // encrypted, or packed in a way not read
 
 // HRESULTs of the SDK's own facility.
 inline constexpr HRESULT ZEP_E_MISSING_OBJECT = static_cast<HRESULT>(0x80040259u);

@@ -5,6 +5,7 @@
 // one line a mount, "DEVICEPATH=HOSTPATH" (UTF-8), e.g. "\Storage Card=/media/card".
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,10 @@ namespace zep {
 ZEPPLAT_API std::string DeviceRoot();
 // Points this process at another device folder (tests make their own in a temporary folder).
 ZEPPLAT_API void SetDeviceRoot(const std::string& hostFolder);
+
+// Changes whenever the device folder is set, so that a cache of per-device state can tell,
+// with one load, that it belongs to another device (0 until the first root is set).
+ZEPPLAT_API std::uint32_t DeviceRootGeneration();
 
 enum class PathResolve {
     Existing,    // every component must exist

@@ -35,6 +35,13 @@ public:
     virtual int Cure(IoObject* object) = 0;
     virtual int GetType() = 0;
     virtual void SetType(int type) = 0;
+
+    // The most bytes the next member may be extracted to; a member past it is cut there.
+    virtual void SetMemberLimit(DWORD bytes) { (void)bytes; }
+    // What the last Next left out: ZEP_ERROR_LIMIT_MEMBER_SIZE when it cut its member short,
+    // ZEP_ERROR_UNSUPPORTED_MEMBER or ZEP_ERROR_LIMIT_MEMBER_SIZE when it ended the walk at a
+    // member it does not unpack; 0 when nothing was left out.
+    virtual int Shortfall() const { return 0; }
 };
 
 class HandlerFactory {
