@@ -94,6 +94,13 @@ ZEPPLAT_API std::optional<DeviceProcess> FindDeviceProcess(DWORD id);
 ZEPPLAT_API void LeaveProcessTable();
 // The device image path of a process handle (GetModuleFileNameW of a process handle).
 ZEPPLAT_API std::optional<std::u16string> ProcessHandleImage(HANDLE process);
+// Ends every process of the device but the caller: SIGTERM, then SIGKILL for those still there
+// after graceMs. Answers how many ended and, of those, how many had to be killed.
+struct EndedProcesses {
+    std::size_t ended = 0;
+    std::size_t killed = 0;
+};
+ZEPPLAT_API EndedProcesses EndDeviceProcesses(DWORD graceMs);
 // Splits a command line into words as the device's C runtime did: blanks separate, double
 // quotes group, \" is a quote.
 ZEPPLAT_API std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
