@@ -262,7 +262,6 @@ int DeviceTime(const Invocation& call) {
         auto target = ParseDeviceTime(arg);
         if (!target) return Fail("not a time YYYY-MM-DDTHH:MM:SS: " + arg);
         offset += *target - DeviceNowUnixMs();
-        offset -= offset % 1000;
     }
     if (!SetDeviceClockOffsetMs(offset)) return Fail("cannot write the device clock");
     SignalClockChange();

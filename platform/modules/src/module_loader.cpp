@@ -283,7 +283,13 @@ std::optional<std::string> ResolveProgramFile(LPCWSTR image) {
     // Only programs run: a library or data file of that name is not started.
     if (file.size() < 4 || !WideEqualNoCase(std::u16string_view(file).substr(file.size() - 4), u".exe"))
         return std::nullopt;
-    return ResolveModule(text.c_str());
+    if (auto found = ResolveModule(text.c_str())) return found;
+    // The build's programs show in the suite's program folder wherever the caller runs from
+    // (a service of \Windows starting the suite's program that is not installed in the device).
+    if (slash != std::u16string::npos &&
+        WideEqualNoCase(NormalisedFolder(text.substr(0, slash)), zep::detail::kDefaultProgramFolder))
+        return FindInFolder(zep::detail::ExecutableHostFolder(), zep::detail::HostModuleName(file));
+    return std::nullopt;
 }
 
 HMODULE ModuleFromAddress(const void* address) {

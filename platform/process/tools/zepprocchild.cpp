@@ -3,7 +3,9 @@
 //   sleep MS           sleeps, then ends with 0
 //   report FILE        writes its command line, image path and device folder to the device file
 //   memory FILE        writes the address of a known 64-byte pattern to the device file, then waits
+//   stubborn           ignores the request to end (SIGTERM) and waits
 //   anything else      appends "<command line>|<image>" as a line to the device file "\started.txt"
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,6 +47,10 @@ int main() {
     if (verb == u"sleep" && words.size() == 2) {
         Sleep(static_cast<DWORD>(std::atol(zep::WideToUtf8(words[1]).c_str())));
         return 0;
+    }
+    if (verb == u"stubborn") {
+        std::signal(SIGTERM, SIG_IGN);
+        for (;;) Sleep(1000);
     }
     if (verb == u"report" && words.size() == 2) {
         const char* device = std::getenv("ZEP_DEVICE");
