@@ -12,7 +12,7 @@ cd "$here"
 
 packages=(build-essential cmake ninja-build clang libclang-rt-14-dev pkg-config
   zlib1g-dev libcurl4-openssl-dev libssl-dev openssl libgtest-dev libgmock-dev
-  libbenchmark-dev libcpp-httplib-dev zip gcab python3 ca-certificates)
+  libbenchmark-dev libcpp-httplib-dev zip gcab python3 ca-certificates libsqlite3-dev)
 
 install_missing() {
   local missing=()

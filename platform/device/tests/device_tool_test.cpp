@@ -19,6 +19,7 @@
 #include "zep/testing/temp_device.h"
 #include "zep/text.h"
 #include "zep/timeapi.h"
+#include "zep/winreg.h"
 
 extern char** environ;
 
@@ -39,10 +40,11 @@ protected:
 
     // Runs the tool with its output in a file: the programs it starts keep their own copy of its
     // output, so a pipe would not end with the tool.
-    ToolResult Tool(const std::vector<std::string>& words) {
+    ToolResult Tool(const std::vector<std::string>& words, std::string folder = {}) {
+        if (folder.empty()) folder = device.Root();
         std::string program = zep::testing::BinaryDir() + "/zepdevice";
         std::string outFile = device.Root() + ".out";
-        std::vector<std::string> args{program, "--device", device.Root()};
+        std::vector<std::string> args{program, "--device", folder};
         args.insert(args.end(), words.begin(), words.end());
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
@@ -84,9 +86,11 @@ protected:
 };
 
 TEST_F(DeviceTool, CommandsRefuseAMissingDevice) {
+    std::string none = device.Root() + "/none";
     for (const char* command : {"ps", "boot", "shutdown", "install", "time"})
-        EXPECT_EQ(Tool({command}).status, 2) << command;
-    EXPECT_EQ(Tool({"run", "x.exe"}).status, 2);
+        EXPECT_EQ(Tool({command}, none).status, 2) << command;
+    EXPECT_EQ(Tool({"run", "x.exe"}, none).status, 2);
+    EXPECT_FALSE(fs::exists(none));  // asking makes no device
     EXPECT_EQ(Tool({"nosuchcommand"}).status, 2);
 }
 
@@ -113,12 +117,25 @@ TEST_F(DeviceTool, MakesBootsDrivesAndShutsDownADevice) {
     }
     EXPECT_EQ(Tool({"run", "\\Program Files\\ZEP\\zepprocchild.exe"}).status, 2);  // not booted yet
 
+    {
+        zep::UniqueKey kept, dropped;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Kept", 0, nullptr, 0, 0, nullptr, kept.put(), nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Dropped", 0, nullptr, REG_OPTION_VOLATILE, 0, nullptr,
+                                  dropped.put(), nullptr),
+                  ERROR_SUCCESS);
+    }
     auto booted = Tool({"boot"});
     ASSERT_EQ(booted.status, 0);
     EXPECT_NE(booted.out.find("1 start-up program"), std::string::npos) << booted.out;
     ASSERT_TRUE(Eventually([&] { return !ReadDeviceFile("started.txt").empty(); }));
     EXPECT_EQ(ReadDeviceFile("started.txt"), "fromstartup|\\Program Files\\ZEP\\zepprocchild.exe\n");
     EXPECT_EQ(Tool({"boot"}).status, 2);  // booted already
+    {
+        zep::UniqueKey key;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Kept", 0, 0, key.put()), ERROR_SUCCESS);
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Dropped", 0, 0, key.put()), ERROR_FILE_NOT_FOUND);
+    }
 
     ASSERT_TRUE(Eventually([] { return Listed(u"\\Windows\\zepclock.exe"); }));
     EXPECT_NE(Tool({"ps"}).out.find("\\Windows\\zepclock.exe"), std::string::npos);

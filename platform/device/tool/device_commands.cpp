@@ -23,6 +23,7 @@
 #include "zep/shortcut.h"
 #include "zep/text.h"
 #include "zep/timeapi.h"
+#include "zep/winreg.h"
 
 extern char** environ;
 
@@ -165,7 +166,7 @@ std::optional<std::int64_t> ParseDeviceTime(const std::string& text) {
 
 int CreateDevice(const Invocation& call) {
     if (!call.args.empty()) return Fail("create takes no arguments");
-    bool existed = DeviceExists(call.deviceFolder);
+    bool existed = fs::exists(Hidden(call, "clock"));
     for (int folder : {CSIDL_PROGRAM_FILES, CSIDL_WINDOWS, CSIDL_STARTUP, CSIDL_PERSONAL, CSIDL_PROGRAMS}) {
         WCHAR path[MAX_PATH];
         if (!SHGetSpecialFolderPath(nullptr, path, folder, TRUE))
@@ -177,8 +178,13 @@ int CreateDevice(const Invocation& call) {
     ::mkdir(Hidden(call, "procs").c_str(), 0700);
     if (!fs::exists(Hidden(call, "clock")) && !SetDeviceClockOffsetMs(0))
         return Fail("cannot write the device clock in " + call.deviceFolder);
-    // The registry of the device is laid out by its own command once the registry is there.
-    if (!WriteFile(Hidden(call, "device"), "1\n")) return Fail("cannot write " + Hidden(call, "device"));
+    // The registry's store, with the hives the suite writes to.
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT}) {
+        UniqueKey key;
+        LONG status = RegCreateKeyExW(hive, u"Software", 0, nullptr, 0, 0, nullptr, key.put(), nullptr);
+        if (status != ERROR_SUCCESS)
+            return Fail("cannot lay out the registry in " + call.deviceFolder + " (error " + std::to_string(status) + ")");
+    }
     return Done(std::string(existed ? "checked device " : "created device ") + call.deviceFolder);
 }
 
@@ -206,7 +212,8 @@ int BootDevice(const Invocation& call) {
     if (!call.args.empty()) return Fail("boot takes no arguments");
     if (!DeviceExists(call.deviceFolder)) return NeedDevice(call);
     if (IsBooted(call)) return Fail("the device " + call.deviceFolder + " is booted already (shutdown first)");
-    // Volatile registry keys are dropped here once the registry is part of the layer.
+    if (LONG status = DropVolatileRegistryKeys(); status != ERROR_SUCCESS)
+        return Fail("cannot drop the volatile registry keys (error " + std::to_string(status) + ")");
     std::string services;
     for (const char* name : kDeviceServices) {
         pid_t pid = 0;

@@ -7,8 +7,9 @@
 
 #include "device_commands.h"
 #include "device_tool.h"
-#include "zep/process.h"
+#include "registry_commands.h"
 #include "zep/device.h"
+#include "zep/process.h"
 
 namespace zep::devicetool {
 
@@ -24,8 +25,7 @@ int Done(const std::string& line) {
 
 bool DeviceExists(const std::string& deviceFolder) {
     std::error_code ec;
-    // The layer makes the hidden folder of any device it is pointed at; `create` marks a device.
-    return std::filesystem::is_regular_file(std::filesystem::path(deviceFolder) / ".zep" / "device", ec);
+    return std::filesystem::is_directory(std::filesystem::path(deviceFolder) / ".zep", ec);
 }
 
 namespace {
@@ -42,6 +42,8 @@ const Command kCommands[] = {
     {"ps", "", "list the device's processes", ListProcesses},
     {"time", "[+SECONDS | YYYY-MM-DDTHH:MM:SS]", "show or move the device clock", DeviceTime},
     {"run", "PROGRAM [ARGS...]", "start a device program as CreateProcessW does", RunProgram},
+    {"reg", "get KEY [NAME] | set KEY NAME TYPE VALUE | delete KEY [NAME]", "read, write or delete a registry value or key", RegCommand},
+    {"regsvr", "MODULE", "register an in-process server (its DllRegisterServer)", RegsvrCommand},
 };
 
 int Help(const Invocation&) {
@@ -77,9 +79,11 @@ int main(int argc, char** argv) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     // Programs the tool starts inherit the device through the environment.
     ::setenv("ZEP_DEVICE", folder.c_str(), 1);
-    zep::SetDeviceRoot(folder);
-
     if (words.empty()) words.push_back("help");
+    // The layer lays out the hidden folder of any device it is pointed at: only `create` may make
+    // a device, every other command finds none where none was made.
+    if (DeviceExists(folder) || words[0] == "create") zep::SetDeviceRoot(folder);
+
     for (const Command& c : kCommands) {
         if (words[0] != c.name) continue;
         Invocation call{folder, std::vector<std::string>(words.begin() + 1, words.end())};
