@@ -35,7 +35,7 @@ int Help(const Invocation&);
 // Every command of the tool, in the order `help` lists them. Each area adds its commands here.
 const Command kCommands[] = {
     {"help", "", "list the commands", Help},
-    {"create", "", "lay out a new device (special folders, hidden folder)", CreateDevice},
+    {"create", "", "lay out a new device (special folders, registry, hidden folder)", CreateDevice},
     {"install", "", "copy the built suite into \\Program Files\\ZEP", InstallDevice},
     {"boot", "", "start the device's services and its StartUp folder", BootDevice},
     {"shutdown", "", "end every process of the device", ShutdownDevice},

@@ -31,11 +31,10 @@ std::int64_t MonotonicMs() {
 }
 
 struct ClockState {
-    std::mutex mutex;
-    std::string root;               // the device the mapping belongs to
-    ClockRecord* record = nullptr;  // mapped, or nullptr while the file is missing
+    std::mutex mutex;  // for a change of the mapping; reads of a mapped clock take no lock
+    std::atomic<ClockRecord*> record{nullptr};  // the current device's, or nullptr while missing
+    std::atomic<unsigned> generation{~0u};      // the device root it belongs to
     std::int64_t lastTryMs = 0;
-    bool tried = false;
 };
 
 ClockState& State() {
@@ -58,21 +57,27 @@ ClockRecord* MapClockFile(const std::string& root, bool create) {
     return view == MAP_FAILED ? nullptr : static_cast<ClockRecord*>(view);
 }
 
-// The mapping of the current device's clock file (nullptr: none), under the state's lock.
-ClockRecord* CurrentRecordLocked(ClockState& state, bool create) {
-    std::string root = zep::DeviceRoot();
-    if (root != state.root) {
-        if (state.record) ::munmap(state.record, sizeof(ClockRecord));
-        state.record = nullptr;
-        state.root = root;
-        state.tried = false;
+// The mapping of the current device's clock file (nullptr: none). A mapping of a device the process
+// no longer points at stays mapped, as another thread may still read it.
+ClockRecord* CurrentRecord(bool create) {
+    auto& state = State();
+    unsigned generation = zep::DeviceRootGeneration();
+    ClockRecord* record = state.record.load(std::memory_order_acquire);
+    if (record && state.generation.load(std::memory_order_acquire) == generation) return record;
+    std::lock_guard lock(state.mutex);
+    if (state.generation.load() != generation) {
+        state.record.store(nullptr);
+        state.generation.store(generation);
+        state.lastTryMs = 0;
     }
-    if (!state.record && (create || !state.tried || MonotonicMs() - state.lastTryMs >= kRetryMissingMs)) {
-        state.record = MapClockFile(root, create);
-        state.tried = true;
-        state.lastTryMs = MonotonicMs();
-    }
-    return state.record;
+    record = state.record.load();
+    if (record) return record;
+    std::int64_t now = MonotonicMs();
+    if (!create && state.lastTryMs != 0 && now - state.lastTryMs < kRetryMissingMs) return nullptr;
+    state.lastTryMs = now;
+    record = MapClockFile(create ? zep::DeviceRoot() : zep::DeviceRootIfAny(), create);
+    state.record.store(record, std::memory_order_release);
+    return record;
 }
 
 }  // namespace
@@ -80,17 +85,13 @@ ClockRecord* CurrentRecordLocked(ClockState& state, bool create) {
 namespace zep {
 
 std::int64_t DeviceClockOffsetMs() {
-    auto& state = State();
-    std::lock_guard lock(state.mutex);
-    ClockRecord* record = CurrentRecordLocked(state, false);
+    ClockRecord* record = CurrentRecord(false);
     if (!record) return 0;
     return std::atomic_ref<std::int64_t>(record->offsetMs).load(std::memory_order_relaxed);
 }
 
 bool SetDeviceClockOffsetMs(std::int64_t offsetMs) {
-    auto& state = State();
-    std::lock_guard lock(state.mutex);
-    ClockRecord* record = CurrentRecordLocked(state, true);
+    ClockRecord* record = CurrentRecord(true);
     if (!record) return false;
     std::atomic_ref<std::int64_t>(record->offsetMs).store(offsetMs, std::memory_order_relaxed);
     return true;

@@ -27,6 +27,11 @@ namespace zep {
 ZEPPLAT_API std::string DeviceRoot();
 // Points this process at another device folder (tests make their own in a temporary folder).
 ZEPPLAT_API void SetDeviceRoot(const std::string& hostFolder);
+// The device folder this process points at, without making it (for readers of the device's
+// state that must not lay out a device, such as the clock); and a number that changes whenever
+// SetDeviceRoot points the process elsewhere.
+ZEPPLAT_API std::string DeviceRootIfAny();
+ZEPPLAT_API unsigned DeviceRootGeneration();
 
 enum class PathResolve {
     Existing,    // every component must exist
