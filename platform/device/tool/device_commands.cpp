@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "zep/notify.h"
 #include "zep/process.h"
 #include "zep/shortcut.h"
+#include "zep/sync.h"
 #include "zep/text.h"
 #include "zep/timeapi.h"
 #include "zep/winreg.h"
@@ -34,6 +36,7 @@ namespace fs = std::filesystem;
 
 constexpr char16_t kProgramFolder[] = u"\\Program Files\\ZEP";
 constexpr DWORD kShutdownGraceMs = 3000;
+constexpr DWORD kServiceStartMs = 5000;
 
 std::string Hidden(const Invocation& call, const std::string& name) { return call.deviceFolder + "/.zep/" + name; }
 
@@ -104,7 +107,15 @@ bool StartService(const Invocation& call, const std::string& name, pid_t* pid) {
     envp.push_back(nullptr);
     int error = ::posix_spawn(pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    return error == 0;
+    if (error != 0) return false;
+    // Booted means running: the service has joined the device's process table.
+    for (DWORD waited = 0; waited < kServiceStartMs; waited += 10) {
+        if (FindDeviceProcess(static_cast<DWORD>(*pid))) return true;
+        int status = 0;
+        if (::waitpid(*pid, &status, WNOHANG) == *pid) return false;
+        Sleep(10);
+    }
+    return false;
 }
 
 // Starts the target of every shortcut in the StartUp folder; answers how many started.
@@ -217,7 +228,8 @@ int BootDevice(const Invocation& call) {
     std::string services;
     for (const char* name : kDeviceServices) {
         pid_t pid = 0;
-        if (!StartService(call, name, &pid)) return Fail(std::string("cannot start the service ") + name);
+        if (!StartService(call, name, &pid))
+            return Fail(std::string("cannot start the service ") + name + " (see " + Hidden(call, name) + ".log)");
         services += std::string(services.empty() ? "" : ", ") + name + " (" + std::to_string(pid) + ")";
     }
     if (!WriteFile(Hidden(call, "booted"), HostBootId())) return Fail("cannot write " + Hidden(call, "booted"));
