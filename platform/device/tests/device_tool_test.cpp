@@ -16,6 +16,7 @@
 #include "zep/notify.h"
 #include "zep/process.h"
 #include "zep/sync.h"
+#include "zep/testing/eventually.h"
 #include "zep/testing/temp_device.h"
 #include "zep/text.h"
 #include "zep/timeapi.h"
@@ -24,6 +25,8 @@
 extern char** environ;
 
 namespace {
+
+using zep::testing::Eventually;
 
 namespace fs = std::filesystem;
 
@@ -59,24 +62,13 @@ protected:
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0) {
         }
-        std::ifstream in(outFile);
-        std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string out = zep::testing::ReadHostFile(outFile);
         ::unlink(outFile.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
     }
 
-    std::string ReadDeviceFile(const std::string& relative) {
-        std::ifstream in(device.Host(relative));
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string ReadDeviceFile(const std::string& relative) { return zep::testing::ReadHostFile(device.Host(relative)); }
 
-    static bool Eventually(const std::function<bool()>& condition, int ms = 10000) {
-        for (int waited = 0; waited < ms; waited += 20) {
-            if (condition()) return true;
-            Sleep(20);
-        }
-        return condition();
-    }
 
     static bool Listed(const std::u16string& image) {
         for (const auto& p : zep::ListDeviceProcesses())

@@ -18,11 +18,14 @@
 #include "zep/process.h"
 #include "zep/sync.h"
 #include "zep/testing/sync_child_process.h"
+#include "zep/testing/eventually.h"
 #include "zep/testing/temp_device.h"
 #include "zep/text.h"
 #include "zep/tlhelp32.h"
 
 namespace {
+
+using zep::testing::Eventually;
 
 const char16_t kChild[] = u"\\Program Files\\ZEP\\zepprocchild.exe";
 
@@ -40,18 +43,8 @@ protected:
         return zep::UniqueHandle(info.hProcess);
     }
 
-    std::string ReadDeviceFile(const std::string& relative) {
-        std::ifstream in(device.Host(relative));
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string ReadDeviceFile(const std::string& relative) { return zep::testing::ReadHostFile(device.Host(relative)); }
 
-    static bool Eventually(const std::function<bool()>& condition, int ms = 10000) {
-        for (int waited = 0; waited < ms; waited += 20) {
-            if (condition()) return true;
-            Sleep(20);
-        }
-        return condition();
-    }
 
     static std::set<DWORD> SnapshotIds() {
         std::set<DWORD> ids;

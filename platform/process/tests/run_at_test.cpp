@@ -11,11 +11,14 @@
 #include "zep/process.h"
 #include "zep/shortcut.h"
 #include "zep/sync.h"
+#include "zep/testing/eventually.h"
 #include "zep/testing/temp_device.h"
 #include "zep/text.h"
 #include "zep/timeapi.h"
 
 namespace {
+
+using zep::testing::Eventually;
 
 const char16_t kChild[] = u"\\Program Files\\ZEP\\zepprocchild.exe";
 constexpr ULONGLONG kHour = 3600ull * 10'000'000ull;
@@ -56,18 +59,8 @@ protected:
         zep::SignalClockChange();
     }
 
-    std::string Started() {
-        std::ifstream in(device.Host("started.txt"));
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string Started() { return zep::testing::ReadHostFile(device.Host("started.txt")); }
 
-    static bool Eventually(const std::function<bool()>& condition, int ms = 10000) {
-        for (int waited = 0; waited < ms; waited += 20) {
-            if (condition()) return true;
-            Sleep(20);
-        }
-        return condition();
-    }
 
     static std::string OneStart() { return "AppRunAtTime|" + zep::WideToUtf8(kChild) + "\n"; }
 };
