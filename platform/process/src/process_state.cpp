@@ -30,6 +30,12 @@ public:
 
     void Watch(const std::shared_ptr<ProcessState>& state) {
         std::lock_guard lock(mutex_);
+        // A forked child has the epoll of its parent but not its thread: it starts its own.
+        if (epoll_ >= 0 && owner_ != ::getpid()) {
+            ::close(epoll_);
+            epoll_ = -1;
+            watched_.clear();
+        }
         if (epoll_ < 0) Start();
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -59,13 +65,15 @@ private:
     void Start() {
         epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
         if (epoll_ < 0) return;
-        std::thread([this] { Run(); }).detach();
+        owner_ = ::getpid();
+        int epoll = epoll_;
+        std::thread([this, epoll] { Run(epoll); }).detach();
     }
 
-    void Run() {
+    void Run(int epoll) {
         epoll_event events[16];
         for (;;) {
-            int n = ::epoll_wait(epoll_, events, 16, -1);
+            int n = ::epoll_wait(epoll, events, 16, -1);
             for (int i = 0; i < n; ++i) {
                 std::shared_ptr<ProcessState> state;
                 {
@@ -105,6 +113,7 @@ private:
 
     std::mutex mutex_;
     int epoll_ = -1;
+    pid_t owner_ = 0;  // the process whose thread waits on epoll_
     std::map<int, std::shared_ptr<ProcessState>> watched_;
     std::map<pid_t, std::weak_ptr<ProcessState>> children_;
 };
