@@ -2,8 +2,9 @@
 // '\'-rooted UTF-16 paths mapped below it, names matched case-insensitively as the device did.
 // The layer's own state (registry, named objects, stand-in stores, debug log, the process table
 // "procs\", the clock offset "clock", the timed starts "runat", the boot mark "booted" and the
-// services' logs) lives in the hidden folder "\.zep". Mounts come from the device's configuration file "\.zep\mounts":
-// one line a mount, "DEVICEPATH=HOSTPATH" (UTF-8), e.g. "\Storage Card=/media/card".
+// services' logs) lives in the hidden folder "\.zep". Mounts come from the device's
+// configuration file "\.zep\mounts": one line a mount, "DEVICEPATH=HOSTPATH" (UTF-8), e.g.
+// "\Storage Card=/media/card".
 #pragma once
 
 #include <optional>
