@@ -6,12 +6,15 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <string>
 
 #include "zep/process.h"
 #include "zep/sync.h"
 #include "zep/testing/temp_device.h"
+#include "zep/timeapi.h"
 
 extern char** environ;
 
@@ -57,6 +60,28 @@ void BM_PosixSpawnToExit(benchmark::State& state) {
     ::unsetenv("ZEP_IMAGE");
 }
 BENCHMARK(BM_PosixSpawnToExit)->UseRealTime();
+
+// The system time of a device program (host time plus the device clock's offset) next to the
+// host's own clock read.
+void BM_DeviceSystemTime(benchmark::State& state) {
+    Device();
+    zep::SetDeviceClockOffsetMs(1000);
+    for (auto _ : state) {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        benchmark::DoNotOptimize(now);
+    }
+}
+BENCHMARK(BM_DeviceSystemTime);
+
+void BM_HostClockGettime(benchmark::State& state) {
+    for (auto _ : state) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        benchmark::DoNotOptimize(now);
+    }
+}
+BENCHMARK(BM_HostClockGettime);
 
 }  // namespace
 

@@ -212,6 +212,17 @@ TEST_F(Processes, ProcessStartedByHandWithTheDeviceIsListedAndCanBeEnded) {
     EXPECT_EQ(byHand.Wait(), 128 + SIGKILL);
 }
 
+TEST_F(Processes, ProcessStartedByHandTakesItsCommandLineFromItsArguments) {
+    ::setenv("ZEP_DEVICE", device.Root().c_str(), 1);
+    zep::testing::ChildProcess byHand(zep::testing::BinaryDir() + "/zepprocchild", {"report", "\\hand out.txt"});
+    ::unsetenv("ZEP_DEVICE");
+    ASSERT_TRUE(byHand.Started());
+    ASSERT_EQ(byHand.Wait(), 0);
+    // Words with blanks come back quoted, so the line splits into the same words again.
+    std::string report = ReadDeviceFile("hand out.txt");
+    EXPECT_EQ(report.substr(0, report.find('\n')), "report \"\\hand out.txt\"");
+}
+
 TEST_F(Processes, OpenProcessReachesDeviceProcessesOnly) {
     DWORD id = 0;
     auto child = Start(u"sleep 30000", &id);
