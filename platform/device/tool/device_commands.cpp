@@ -118,6 +118,32 @@ bool StartService(const Invocation& call, const std::string& name, pid_t* pid) {
     return false;
 }
 
+// While it lives, stdout and stderr go to a file (the programs started meanwhile inherit it).
+class CStandardOutputTo {
+public:
+    explicit CStandardOutputTo(const std::string& path) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (file < 0) return;
+        out_ = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+        err_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        ::dup2(file, 1);
+        ::dup2(file, 2);
+        ::close(file);
+    }
+    ~CStandardOutputTo() {
+        if (out_ >= 0) ::dup2(out_, 1), ::close(out_);
+        if (err_ >= 0) ::dup2(err_, 2), ::close(err_);
+    }
+    CStandardOutputTo(const CStandardOutputTo&) = delete;
+    CStandardOutputTo& operator=(const CStandardOutputTo&) = delete;
+
+private:
+    int out_ = -1;
+    int err_ = -1;
+};
+
 // Starts the target of every shortcut in the StartUp folder; answers how many started.
 int RunStartUpFolder(std::vector<std::string>* problems) {
     WCHAR startup[MAX_PATH];
@@ -234,7 +260,13 @@ int BootDevice(const Invocation& call) {
     }
     if (!WriteFile(Hidden(call, "booted"), HostBootId())) return Fail("cannot write " + Hidden(call, "booted"));
     std::vector<std::string> problems;
-    int started = RunStartUpFolder(&problems);
+    int started = 0;
+    {
+        // The start-up programs write to "\.zep\startup.log", not to the tool's output, which they
+        // would otherwise hold open for as long as they run.
+        CStandardOutputTo log(Hidden(call, "startup.log"));
+        started = RunStartUpFolder(&problems);
+    }
     for (const auto& problem : problems) std::fprintf(stderr, "zep device: start-up: %s\n", problem.c_str());
     return Done("booted " + call.deviceFolder + ": started " + services + ", " + std::to_string(started) +
                 " start-up program" + (started == 1 ? "" : "s"));
