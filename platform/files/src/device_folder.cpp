@@ -171,6 +171,19 @@ std::uint32_t DeviceRootGeneration() {
     return detail::State().generation.load(std::memory_order_acquire);
 }
 
+std::string DeviceRootIfAny() {
+    auto& state = detail::State();
+    std::lock_guard lock(state.mutex);
+    if (!state.root.empty()) return state.root;
+    const char* env = std::getenv("ZEP_DEVICE");
+    std::error_code ec;
+    std::string root = std::filesystem::absolute(env != nullptr && *env != '\0' ? env : "./device", ec)
+                           .lexically_normal()
+                           .string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
 void SetDeviceRoot(const std::string& hostFolder) {
     auto& state = detail::State();
     std::lock_guard lock(state.mutex);

@@ -1,8 +1,10 @@
 // The device folder. A device is a host folder (ZEP_DEVICE, default ./device); device paths are
 // '\'-rooted UTF-16 paths mapped below it, names matched case-insensitively as the device did.
-// The layer's own state (registry, named objects, stand-in stores, debug log) lives in the
-// hidden folder "\.zep". Mounts come from the device's configuration file "\.zep\mounts":
-// one line a mount, "DEVICEPATH=HOSTPATH" (UTF-8), e.g. "\Storage Card=/media/card".
+// The layer's own state (registry, named objects, stand-in stores, debug log, the process table
+// "procs\", the clock offset "clock", the timed starts "runat", the boot mark "booted" and the
+// services' logs) lives in the hidden folder "\.zep". Mounts come from the device's
+// configuration file "\.zep\mounts": one line a mount, "DEVICEPATH=HOSTPATH" (UTF-8), e.g.
+// "\Storage Card=/media/card".
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,9 @@ namespace zep {
 ZEPPLAT_API std::string DeviceRoot();
 // Points this process at another device folder (tests make their own in a temporary folder).
 ZEPPLAT_API void SetDeviceRoot(const std::string& hostFolder);
+// The device folder this process points at, without making it (for readers of the device's
+// state that must not lay out a device, such as the clock).
+ZEPPLAT_API std::string DeviceRootIfAny();
 
 // Changes whenever the device folder is set, so that a cache of per-device state can tell,
 // with one load, that it belongs to another device (0 until the first root is set).
