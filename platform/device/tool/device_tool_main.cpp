@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device_tool.h"
+#include "tray_commands.h"
 #include "zep/device.h"
 
 namespace zep::devicetool {
@@ -32,6 +33,7 @@ int Help(const Invocation&);
 // Every command of the tool, in the order `help` lists them. Each area adds its commands here.
 const Command kCommands[] = {
     {"help", "", "list the commands", Help},
+    {"tray", "[tap ID]", "list the tray's icons, or tap one", Tray},
 };
 
 int Help(const Invocation&) {
