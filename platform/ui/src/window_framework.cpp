@@ -21,7 +21,11 @@ void Bind(HWND hwnd, CWindow* object) {
 }  // namespace
 
 CWindow::~CWindow() {
-    if (hwnd_ && IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+    if (!hwnd_) return;
+    // What is left of the object can handle nothing: the window's last messages go to the
+    // default procedure (and, from another thread, the window stays without its object).
+    Bind(hwnd_, nullptr);
+    ::DestroyWindow(hwnd_);
 }
 
 ATOM CWindow::RegisterWindowClass(WNDCLASSW wc) {

@@ -225,11 +225,15 @@ extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR window
     }
     window->queue = CurrentQueue();
     HWND hwnd = window->hwnd;
+    // Other processes find the window from the start, as WM_CREATE may take long.
+    const bool topLevel = IsTopLevel(*window);
+    if (topLevel) PublishTopLevelWindows();
 
     CREATESTRUCTW create {param, instance, menu, parent, height, width, y, x, static_cast<LONG>(style),
                           windowName, className, exStyle};
     if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create))) {
         FinishDestroy(hwnd);
+        if (topLevel) PublishTopLevelWindows();
         return nullptr;
     }
     if (SendMessageW(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
@@ -237,7 +241,6 @@ extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR window
         return nullptr;
     }
     if (!IsWindow(hwnd)) return nullptr;  // destroyed itself while being created
-    if (IsTopLevel(*window)) PublishTopLevelWindows();
     if (style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
     return hwnd;
 }

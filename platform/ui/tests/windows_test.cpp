@@ -304,4 +304,25 @@ TEST_F(Windows, FrameworkObjectGetsEveryMessageFromNcCreateToItsFinalMessage) {
     EXPECT_EQ(window.Handle(), nullptr);
 }
 
+TEST_F(Windows, AFrameworkObjectGoneBeforeItsWindowLeavesTheWindowToTheDefaultProcedure) {
+    WNDCLASSW wc {};
+    wc.lpszClassName = u"ZepFrameworkEarlyEnd";
+    zep::CWindow::RegisterWindowClass(wc);
+    HWND hwnd = nullptr;
+    HWND fromOtherThread = nullptr;
+    {
+        CCountingWindow window;
+        hwnd = window.Create(u"ZepFrameworkEarlyEnd", nullptr, nullptr, u"Early", WS_OVERLAPPED);
+        ASSERT_NE(hwnd, nullptr);
+    }
+    EXPECT_FALSE(IsWindow(hwnd)) << "the object's end destroys its window";
+    auto* window = new CCountingWindow;
+    fromOtherThread = window->Create(u"ZepFrameworkEarlyEnd", nullptr, nullptr, u"Early", WS_OVERLAPPED);
+    std::thread([&] { delete window; }).join();  // cannot destroy a window of another thread
+    ASSERT_TRUE(IsWindow(fromOtherThread));
+    EXPECT_TRUE(SetWindowTextW(fromOtherThread, u"Still")) << "messages no longer reach the deleted object";
+    SendMessageW(fromOtherThread, WM_USER, 0, 0);
+    EXPECT_TRUE(DestroyWindow(fromOtherThread));
+}
+
 }  // namespace
