@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "file_lock.h"
 #include "zep/device.h"
 #include "zep/text.h"
 #include "zep/winerror.h"
@@ -34,28 +35,9 @@ std::u16string Folded(std::u16string_view name) {
 std::mutex g_cacheMutex;
 auto* g_cache = new std::map<std::pair<std::string, std::u16string>, UINT>;  // lives until exit
 
-class CLockedFile {
-public:
-    explicit CLockedFile(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~CLockedFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    CLockedFile(const CLockedFile&) = delete;
-    CLockedFile& operator=(const CLockedFile&) = delete;
-    int Fd() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 UINT LookUpOrAdd(const std::string& root, std::u16string_view name) {
     ::mkdir((root + "/.zep").c_str(), 0700);
-    CLockedFile file(root + "/.zep/messages");
+    zep::ui::CFileLock file(root + "/.zep/messages");
     if (file.Fd() < 0) {
         SetLastError(zep::Win32ErrorFromErrno(errno));
         return 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device_windows.h"
+#include "file_lock.h"
 #include "tray_state.h"
 #include "window_table.h"
 #include "zep/device.h"
@@ -59,21 +60,16 @@ struct CTray {
 std::mutex g_ownMutex;
 auto* g_own = new std::set<std::tuple<HWND, UINT, UINT>>;  // lives until exit
 
+std::string HiddenFolder() {
+    std::string folder = DeviceRoot() + "/.zep";
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
 class CTrayLock {
 public:
-    CTrayLock() : root_(DeviceRoot()) {
-        ::mkdir((root_ + "/.zep").c_str(), 0700);
-        fd_ = ::open((root_ + "/.zep/tray.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~CTrayLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    CTrayLock(const CTrayLock&) = delete;
-    CTrayLock& operator=(const CTrayLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
+    CTrayLock() : root_(DeviceRoot()), lock_(HiddenFolder() + "/tray.lock") {}
+    bool Held() const { return lock_.Held(); }
 
     CTray Read() const {
         CTray tray;
@@ -109,7 +105,7 @@ public:
 private:
     std::string Path() const { return root_ + "/.zep/tray"; }
     std::string root_;
-    int fd_ = -1;
+    CFileLock lock_;
 };
 
 bool WindowExists(const TrayRecord& record) { return IsWindow(reinterpret_cast<HWND>(record.hwnd)) != FALSE; }

@@ -93,6 +93,31 @@ void FinishDestroy(HWND hwnd) {
 
 bool IsTopLevel(const CWindowObject& window) { return !(window.style & WS_CHILD); }
 
+// The value of type T at index of a window's extra bytes, replaced when replacement is given.
+template <class T>
+T ExchangeExtra(HWND hwnd, int index, const T* replacement) {
+    auto& table = CWindowTable::Instance();
+    std::lock_guard lock(table.Mutex());
+    CWindowObject* window = table.Find(hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (index < 0 || static_cast<std::size_t>(index) + sizeof(T) > window->extra.size()) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    }
+    T previous;
+    std::memcpy(&previous, window->extra.data() + index, sizeof previous);
+    if (replacement) std::memcpy(window->extra.data() + index, replacement, sizeof(T));
+    return previous;
+}
+
+// Indexes whose values are pointers, which do not fit a LONG here.
+bool IsPointerIndex(int index) {
+    return index == GWLP_WNDPROC || index == GWLP_HINSTANCE || index == GWLP_HWNDPARENT;
+}
+
 }  // namespace
 
 void PublishTopLevelWindows() {
@@ -322,6 +347,7 @@ extern "C" LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM
 }
 
 extern "C" LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
+    if (index >= 0) return ExchangeExtra<LONG_PTR>(hwnd, index, nullptr);
     auto& table = CWindowTable::Instance();
     std::lock_guard lock(table.Mutex());
     CWindowObject* window = table.Find(hwnd);
@@ -337,18 +363,14 @@ extern "C" LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     case GWL_STYLE: return static_cast<LONG>(window->style);
     case GWL_EXSTYLE: return static_cast<LONG>(window->exStyle);
     case GWLP_USERDATA: return window->userData;
-    default: break;
-    }
-    if (index < 0 || static_cast<std::size_t>(index) + sizeof(LONG_PTR) > window->extra.size()) {
+    default:
         SetLastError(ERROR_INVALID_INDEX);
         return 0;
     }
-    LONG_PTR value;
-    std::memcpy(&value, window->extra.data() + index, sizeof value);
-    return value;
 }
 
 extern "C" LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+    if (index >= 0) return ExchangeExtra<LONG_PTR>(hwnd, index, &value);
     auto& table = CWindowTable::Instance();
     LONG_PTR previous = 0;
     bool republish = false;
@@ -386,13 +408,8 @@ extern "C" LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
             window->userData = value;
             return previous;
         default:
-            if (index < 0 || static_cast<std::size_t>(index) + sizeof(LONG_PTR) > window->extra.size()) {
-                SetLastError(ERROR_INVALID_INDEX);
-                return 0;
-            }
-            std::memcpy(&previous, window->extra.data() + index, sizeof previous);
-            std::memcpy(window->extra.data() + index, &value, sizeof value);
-            return previous;
+            SetLastError(ERROR_INVALID_INDEX);
+            return 0;
         }
     }
     if (republish) PublishTopLevelWindows();
@@ -400,52 +417,20 @@ extern "C" LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 }
 
 extern "C" LONG GetWindowLongW(HWND hwnd, int index) {
-    if (index == GWLP_WNDPROC || index == GWLP_HINSTANCE || index == GWLP_HWNDPARENT) {
-        // Pointers do not fit a LONG here.
+    if (IsPointerIndex(index)) {
         SetLastError(ERROR_INVALID_INDEX);
         return 0;
     }
-    if (index >= 0) {
-        auto& table = CWindowTable::Instance();
-        std::lock_guard lock(table.Mutex());
-        CWindowObject* window = table.Find(hwnd);
-        if (!window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        if (static_cast<std::size_t>(index) + sizeof(LONG) > window->extra.size()) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        LONG value;
-        std::memcpy(&value, window->extra.data() + index, sizeof value);
-        return value;
-    }
+    if (index >= 0) return ExchangeExtra<LONG>(hwnd, index, nullptr);
     return static_cast<LONG>(GetWindowLongPtrW(hwnd, index));
 }
 
 extern "C" LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
-    if (index == GWLP_WNDPROC || index == GWLP_HINSTANCE || index == GWLP_HWNDPARENT) {
+    if (IsPointerIndex(index)) {
         SetLastError(ERROR_INVALID_INDEX);
         return 0;
     }
-    if (index >= 0) {
-        auto& table = CWindowTable::Instance();
-        std::lock_guard lock(table.Mutex());
-        CWindowObject* window = table.Find(hwnd);
-        if (!window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
-        if (static_cast<std::size_t>(index) + sizeof(LONG) > window->extra.size()) {
-            SetLastError(ERROR_INVALID_INDEX);
-            return 0;
-        }
-        LONG previous;
-        std::memcpy(&previous, window->extra.data() + index, sizeof previous);
-        std::memcpy(window->extra.data() + index, &value, sizeof value);
-        return previous;
-    }
+    if (index >= 0) return ExchangeExtra<LONG>(hwnd, index, &value);
     return static_cast<LONG>(SetWindowLongPtrW(hwnd, index, value));
 }
 
