@@ -28,6 +28,16 @@ std::shared_ptr<CWindowObject> Window(HWND hwnd) {
     return window;
 }
 
+// A window of the calling thread, or NULL with the last error.
+std::shared_ptr<CWindowObject> WindowOfThisThread(HWND hwnd) {
+    auto window = Window(hwnd);
+    if (window && window->threadId != GetCurrentThreadId()) {
+        SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+        return nullptr;
+    }
+    return window;
+}
+
 void Cut(char16_t* field, std::size_t capacity, const std::u16string& text) {
     std::size_t n = std::min(text.size(), capacity - 1);
     std::memcpy(field, text.data(), n * sizeof(char16_t));
@@ -543,14 +553,7 @@ extern "C" BOOL IsWindowEnabled(HWND hwnd) {
 }
 
 extern "C" HWND SetFocus(HWND hwnd) {
-    if (hwnd) {
-        auto window = Window(hwnd);
-        if (!window) return nullptr;
-        if (window->threadId != GetCurrentThreadId()) {
-            SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
-            return nullptr;
-        }
-    }
+    if (hwnd && !WindowOfThisThread(hwnd)) return nullptr;
     HWND previous = t_focus;
     if (previous == hwnd) return previous;
     t_focus = hwnd;
@@ -562,12 +565,7 @@ extern "C" HWND SetFocus(HWND hwnd) {
 extern "C" HWND GetFocus() { return t_focus; }
 
 extern "C" HWND SetActiveWindow(HWND hwnd) {
-    auto window = Window(hwnd);
-    if (!window) return nullptr;
-    if (window->threadId != GetCurrentThreadId()) {
-        SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
-        return nullptr;
-    }
+    if (!WindowOfThisThread(hwnd)) return nullptr;
     HWND previous = t_active;
     Activate(hwnd);
     return previous;
