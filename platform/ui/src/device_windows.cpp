@@ -49,9 +49,14 @@ std::u16string FieldText(const char16_t* field, std::size_t capacity) {
 }
 
 // Answers the other processes' SendMessageW: the senders waiting here, by their id.
+struct CPendingSend {
+    std::shared_ptr<CSentMessage> sent;
+    std::uint32_t targetPid;  // only the target's process may answer
+};
+
 struct CPendingSends {
     std::mutex mutex;
-    std::map<std::uint64_t, std::shared_ptr<CSentMessage>> byId;
+    std::map<std::uint64_t, CPendingSend> byId;
     std::uint64_t nextId = 1;
 };
 
@@ -220,8 +225,8 @@ private:
             {
                 std::lock_guard lock(Pending().mutex);
                 auto it = Pending().byId.find(message.sendId);
-                if (it == Pending().byId.end()) return;
-                sent = it->second;
+                if (it == Pending().byId.end() || it->second.targetPid != senderPid) return;
+                sent = it->second.sent;
                 Pending().byId.erase(it);
             }
             CompleteSent(*sent, static_cast<LRESULT>(message.result));
@@ -340,7 +345,7 @@ LRESULT SendToOtherProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     {
         std::lock_guard lock(Pending().mutex);
         id = Pending().nextId++;
-        Pending().byId[id] = sent;
+        Pending().byId[id] = CPendingSend {sent, target->processId};
     }
     WireMessage wire {kWireMagic, static_cast<std::uint32_t>(WireKind::Send), reinterpret_cast<std::uint64_t>(hwnd),
                       message, 0, static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam), id, 0};

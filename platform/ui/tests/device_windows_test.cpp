@@ -107,6 +107,17 @@ TEST_F(DeviceWindows, AnotherProcessesWindowIsFoundAndGetsPostedAndSentMessagesM
     EXPECT_EQ(SendMessageW(remote, WM_USER + 7, 40, 2), 42) << "a send waits for the other process's answer";
     EXPECT_EQ(child->ReadLine(), "1031 40 2 1");
 
+    // The other process sends back to us while we wait for its answer: we serve it meanwhile.
+    HWND local = MakeWindow(u"Asker");
+    CRecorder::Instance().handler = [](HWND, UINT message, WPARAM, LPARAM, LRESULT* result) {
+        if (message != WM_USER + 10) return false;
+        *result = zep::MessageFromOtherProcess() ? 5 : 50;
+        return true;
+    };
+    EXPECT_EQ(SendMessageW(remote, WM_USER + 9, reinterpret_cast<WPARAM>(local), 0), 6);
+    child->ReadLine();
+    DestroyWindow(local);
+
     child->Kill();
     child->Wait();
     EXPECT_EQ(FindWindowW(nullptr, u"Echo Window"), nullptr) << "a killed process's windows are gone";

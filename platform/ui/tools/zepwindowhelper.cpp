@@ -5,7 +5,9 @@
 //   zepwindowhelper DEVICE window TITLE           make a top-level window, print "ready", then one
 //                                                 line "MSG WPARAM LPARAM FOREIGN" per message it
 //                                                 gets at WM_USER or above; SendMessageW is
-//                                                 answered with WPARAM + LPARAM
+//                                                 answered with WPARAM + LPARAM, except
+//                                                 WM_USER + 9, which sends WM_USER + 10 to the
+//                                                 window WPARAM and answers its answer + 1
 //   zepwindowhelper DEVICE post TITLE MSG WP LP   post to the window TITLE (exit 1: not found)
 //   zepwindowhelper DEVICE send TITLE MSG WP LP   send and print the answer (exit 1: not found)
 //   zepwindowhelper DEVICE service [WORD]         the service: single instance by the mutex
@@ -62,7 +64,10 @@ public:
         if (message < WM_USER) return FALSE;
         Say("%u %llu %lld %d", message, static_cast<unsigned long long>(wParam), static_cast<long long>(lParam),
             zep::MessageFromOtherProcess() ? 1 : 0);
-        result = static_cast<LRESULT>(wParam) + lParam;
+        if (message == WM_USER + 9)
+            result = SendMessageW(reinterpret_cast<HWND>(wParam), WM_USER + 10, 0, 0) + 1;
+        else
+            result = static_cast<LRESULT>(wParam) + lParam;
         return TRUE;
     }
 };
