@@ -224,6 +224,8 @@ extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR window
                                 int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     auto& table = CWindowTable::Instance();
     auto window = std::make_shared<CWindowObject>();
+    // Set before the window is in the table: another thread may find it and post to it at once.
+    window->queue = CurrentQueue();
     {
         std::lock_guard lock(table.Mutex());
         window->windowClass = className ? table.FindClass(className) : nullptr;
@@ -258,7 +260,6 @@ extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR window
         }
         table.Insert(window);
     }
-    window->queue = CurrentQueue();
     HWND hwnd = window->hwnd;
     // Other processes find the window from the start, as WM_CREATE may take long.
     const bool topLevel = IsTopLevel(*window);
