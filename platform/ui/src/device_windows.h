@@ -10,6 +10,7 @@
 // The receiving process takes only datagrams whose kernel-given credentials carry its own user.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,16 +33,23 @@ struct WindowListHeader {
 };
 static_assert(sizeof(WindowListHeader) == 16);
 
-// Class name and title are cut to fit and always terminated.
+// What a display service needs to compose the device's screen: the windows of every process in
+// one z-order (zOrder stamps of the host's monotonic clock, higher in front), with their styles
+// (WS_VISIBLE) and rectangles. Class name and title are cut to fit and always terminated.
 struct WindowRecord {
     std::uint64_t hwnd;
     std::uint32_t threadId;
     std::uint32_t style;
+    std::uint32_t exStyle;
+    std::uint32_t reserved;
     std::uint64_t zOrder;
+    std::int32_t left, top, right, bottom;
     char16_t className[kRecordClassChars];
     char16_t title[kRecordTitleChars];
 };
-static_assert(sizeof(WindowRecord) == 408);
+static_assert(sizeof(WindowRecord) == 432);
+static_assert(offsetof(WindowRecord, zOrder) == 24 && offsetof(WindowRecord, left) == 32 &&
+              offsetof(WindowRecord, className) == 48 && offsetof(WindowRecord, title) == 176);
 
 enum class WireKind : std::uint32_t { Post = 1, Send = 2, Reply = 3, TrayTap = 4 };
 

@@ -64,6 +64,7 @@ void Raise(HWND hwnd) {
         std::lock_guard lock(table.Mutex());
         if (CWindowObject* window = table.Find(hwnd)) window->zOrder = NextZOrder();
     }
+    PublishTopLevelWindows();
 }
 
 // Sends WM_DESTROY to the window and its children, parent first.
@@ -140,7 +141,12 @@ void PublishTopLevelWindows() {
             record.hwnd = reinterpret_cast<std::uint64_t>(window->hwnd);
             record.threadId = window->threadId;
             record.style = window->style;
+            record.exStyle = window->exStyle;
             record.zOrder = window->zOrder;
+            record.left = window->rect.left;
+            record.top = window->rect.top;
+            record.right = window->rect.right;
+            record.bottom = window->rect.bottom;
             Cut(record.className, kRecordClassChars, window->windowClass->name);
             Cut(record.title, kRecordTitleChars, window->text);
             records.push_back(record);
@@ -413,7 +419,8 @@ extern "C" LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
         case GWL_EXSTYLE:
             previous = static_cast<LONG>(window->exStyle);
             window->exStyle = static_cast<DWORD>(value);
-            return previous;
+            republish = IsTopLevel(*window);
+            break;
         case GWLP_USERDATA:
             previous = window->userData;
             window->userData = value;
@@ -609,6 +616,7 @@ extern "C" BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
         std::lock_guard lock(CWindowTable::Instance().Mutex());
         window->rect = RECT {x, y, x + width, y + height};
     }
+    if (IsTopLevel(*window)) PublishTopLevelWindows();
     SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
     SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
     return TRUE;

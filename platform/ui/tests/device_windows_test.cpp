@@ -147,6 +147,19 @@ TEST_F(DeviceWindows, MessagesFromAnotherProcessAreMarkedAndOwnOnesAreNot) {
     EXPECT_EQ(Run({"post", "Local Target", "1030", "0", "0"}), 1) << "a destroyed window is no longer found";
 }
 
+TEST_F(DeviceWindows, WindowsOfAllProcessesShareOneZOrder) {
+    HWND behind = MakeWindow(u"Stacked");
+    auto child = Start({"window", "Stacked"});
+    ASSERT_EQ(child->ReadLine(), "ready");
+    HWND remote = FindWindowW(nullptr, u"Stacked");
+    EXPECT_NE(remote, behind) << "the other process's window came later, in front";
+    ASSERT_TRUE(remote);
+    ShowWindow(behind, SW_SHOW);
+    EXPECT_EQ(FindWindowW(nullptr, u"Stacked"), behind) << "shown and activated, ours is in front";
+    DestroyWindow(behind);
+    EXPECT_EQ(FindWindowW(nullptr, u"Stacked"), remote);
+}
+
 TEST_F(DeviceWindows, TheWindowFolderIsPrivate) {
     HWND hwnd = MakeWindow(u"Private");
     struct stat info {};
