@@ -21,6 +21,7 @@
 #include "tray_state.h"
 #include "window_table.h"
 #include "zep/device.h"
+#include "zep/timeapi.h"
 #include "zep/winerror.h"
 
 namespace zep::ui {
@@ -254,7 +255,7 @@ private:
             msg.message = message.message;
             msg.wParam = static_cast<WPARAM>(message.wParam);
             msg.lParam = static_cast<LPARAM>(message.lParam);
-            msg.time = static_cast<DWORD>(MonotonicMs());
+            msg.time = GetTickCount();
             // A tap of an icon this process put in the tray is the notification the window asked
             // for: it arrives as the window's own.
             bool own = static_cast<WireKind>(message.kind) == WireKind::TrayTap &&
