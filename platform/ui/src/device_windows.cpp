@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -147,6 +148,26 @@ public:
         return records;
     }
 
+    // Whether a live process published hwnd, from the list read last time while its file is
+    // unchanged: a post needs no more (a process that died since refuses the datagram).
+    bool Published(std::uint32_t pid, std::uint64_t hwnd) {
+        struct stat info {};
+        if (::fstatat(dirFd_, PidName(pid, ".windows").c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        std::lock_guard lock(cacheMutex_);
+        CCachedList& cached = cache_[pid];
+        if (!cached.valid || cached.inode != info.st_ino || cached.size != info.st_size ||
+            cached.changed.tv_sec != info.st_ctim.tv_sec || cached.changed.tv_nsec != info.st_ctim.tv_nsec) {
+            auto records = ReadProcess(pid);
+            if (!records) {
+                cached.valid = false;
+                return false;
+            }
+            cached = CCachedList {true, info.st_ino, info.st_size, info.st_ctim, {}};
+            for (auto& record : *records) cached.windows.push_back(record.hwnd);
+        }
+        return std::find(cached.windows.begin(), cached.windows.end(), hwnd) != cached.windows.end();
+    }
+
     std::vector<std::uint32_t> OtherProcesses() {
         std::vector<std::uint32_t> pids;
         DIR* dir = ::opendir(folder_.c_str());
@@ -267,8 +288,18 @@ private:
         }
     }
 
+    struct CCachedList {
+        bool valid = false;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec changed {};
+        std::vector<std::uint64_t> windows;
+    };
+
     const std::string folder_;
     const std::uint32_t pid_;
+    std::mutex cacheMutex_;
+    std::map<std::uint32_t, CCachedList> cache_;
     int dirFd_ = -1;
     int sendFd_ = -1;
     int lockFd_ = -1;
@@ -326,6 +357,18 @@ std::optional<CRemoteWindow> FindRemoteWindow(HWND hwnd) {
 }
 
 void PublishRecords(const std::vector<WindowRecord>& records) { Endpoint().Publish(records); }
+
+bool PostToOtherProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::uint32_t pid = HandleProcess(hwnd);
+    CEndpoint& endpoint = Endpoint();
+    if (IsOwnHandle(hwnd) || !endpoint.Published(pid, reinterpret_cast<std::uint64_t>(hwnd))) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    WireMessage wire {kWireMagic, static_cast<std::uint32_t>(WireKind::Post), reinterpret_cast<std::uint64_t>(hwnd),
+                      message, 0, static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam), 0, 0};
+    return endpoint.Send(pid, wire);
+}
 
 bool SendToProcess(std::uint32_t processId, const WireMessage& message) {
     return Endpoint().Send(processId, message);

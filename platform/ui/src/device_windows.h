@@ -84,6 +84,8 @@ std::optional<CRemoteWindow> FindRemoteWindow(HWND hwnd);
 // Writes this process's top-level windows for the others (starts its receiver on first use).
 void PublishRecords(const std::vector<WindowRecord>& records);
 
+// PostMessageW to a window of another process; false (with the last error) when it is not there.
+bool PostToOtherProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // A datagram to the process that owns hwnd; false (with the last error) when it cannot be sent.
 bool SendToProcess(std::uint32_t processId, const WireMessage& message);
 // SendMessageW to a window of another process: waits for its answer, serving the messages sent

@@ -131,15 +131,7 @@ extern "C" BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, 
 
 extern "C" BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!hwnd) return PostThreadMessageW(GetCurrentThreadId(), message, wParam, lParam);
-    if (!IsOwnHandle(hwnd)) {
-        if (!FindRemoteWindow(hwnd)) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
-        WireMessage wire {kWireMagic, static_cast<std::uint32_t>(WireKind::Post), reinterpret_cast<std::uint64_t>(hwnd),
-                          message, 0, static_cast<std::uint64_t>(wParam), static_cast<std::uint64_t>(lParam), 0, 0};
-        return SendToProcess(HandleProcess(hwnd), wire) ? TRUE : FALSE;
-    }
+    if (!IsOwnHandle(hwnd)) return PostToOtherProcess(hwnd, message, wParam, lParam) ? TRUE : FALSE;
     auto window = CWindowTable::Instance().Get(hwnd);
     MSG msg {hwnd, message, wParam, lParam, GetTickCount(), {0, 0}};
     if (!window || !window->queue->Post(msg, false)) {
