@@ -1,12 +1,18 @@
 // Windows and messages across the processes of one device (zepwindowhelper plays the other
 // process), the tray through the device tool, and the resident service's window protocol.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
+#include "../src/device_windows.h"
 #include "ui_test_window.h"
 #include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
@@ -158,6 +164,40 @@ TEST_F(DeviceWindows, WindowsOfAllProcessesShareOneZOrder) {
     EXPECT_EQ(FindWindowW(nullptr, u"Stacked"), behind) << "shown and activated, ours is in front";
     DestroyWindow(behind);
     EXPECT_EQ(FindWindowW(nullptr, u"Stacked"), remote);
+}
+
+// A child reaches our socket as root and then sends as the user given (0: stays root).
+int SendAs(const std::string& socketPath, uid_t user, HWND hwnd, UINT message) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+        if (user != 0 && (::setgid(user) != 0 || ::setuid(user) != 0)) ::_exit(4);
+        zep::ui::WireMessage wire {zep::ui::kWireMagic, static_cast<std::uint32_t>(zep::ui::WireKind::Post),
+                                   reinterpret_cast<std::uint64_t>(hwnd), message, 0, 1, 2, 0, 0};
+        ::_exit(::send(fd, &wire, sizeof wire, 0) == static_cast<ssize_t>(sizeof wire) ? 0 : 5);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+TEST_F(DeviceWindows, DatagramsOfAnotherUserAreDropped) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
+    HWND hwnd = MakeWindow(u"Guarded");
+    std::string socketPath =
+        device_.Root() + "/.zep/windows/" + std::to_string(GetCurrentProcessId()) + ".sock";
+    ASSERT_LT(socketPath.size(), sizeof(sockaddr_un::sun_path));
+    ASSERT_EQ(SendAs(socketPath, 65534, hwnd, WM_USER + 77), 0);
+    ASSERT_EQ(SendAs(socketPath, 0, hwnd, WM_USER + 78), 0);
+    // Datagrams are taken in order: once the second is here, the first would have been too.
+    MSG msg;
+    ASSERT_TRUE(WaitFor(hwnd, WM_USER + 78, 5000, &msg));
+    for (auto& m : CRecorder::Instance().Seen()) EXPECT_NE(m.message, WM_USER + 77) << "another user's post";
+    DestroyWindow(hwnd);
 }
 
 TEST_F(DeviceWindows, TheWindowFolderIsPrivate) {
