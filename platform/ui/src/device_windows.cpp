@@ -67,6 +67,10 @@ CPendingSends& Pending() {
     return *pending;
 }
 
+class CEndpoint;
+// The endpoint whose socket the process's waiting threads watch.
+std::atomic<CEndpoint*> g_receiving {nullptr};
+
 // This process's place in one device's window folder.
 class CEndpoint {
 public:
@@ -99,7 +103,45 @@ public:
         ::fchmodat(dirFd_, PidName(pid_, ".sock").c_str(), 0600, 0);
         receiving_ = true;
         std::thread([this] { Receive(); }).detach();
+        g_receiving.store(this);
         return true;
+    }
+
+    int ReceiveFd() const { return recvFd_; }
+
+    // Takes every datagram waiting now. One taker at a time keeps each sender's messages in
+    // order; a thread that finds another taker at work leaves the datagrams to it (wait true:
+    // waits for its turn).
+    void TakeDatagrams(bool wait) {
+        std::unique_lock lock(takeMutex_, std::defer_lock);
+        if (wait)
+            lock.lock();
+        else if (!lock.try_lock())
+            return;
+        const uid_t ownUser = ::geteuid();
+        for (;;) {
+            WireMessage message {};
+            iovec io {&message, sizeof message};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+            msghdr header {};
+            header.msg_iov = &io;
+            header.msg_iovlen = 1;
+            header.msg_control = control;
+            header.msg_controllen = sizeof control;
+            ssize_t n = ::recvmsg(recvFd_, &header, MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            const ucred* credentials = nullptr;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS)
+                    credentials = reinterpret_cast<const ucred*>(CMSG_DATA(c));
+            // Only the device's own user may reach its windows; everything else is dropped.
+            if (!credentials || credentials->uid != ownUser) continue;
+            if (n != static_cast<ssize_t>(sizeof message) || message.magic != kWireMagic) continue;
+            Deliver(message, static_cast<std::uint32_t>(credentials->pid));
+        }
     }
 
     void Publish(const std::vector<WindowRecord>& records) {
@@ -212,30 +254,12 @@ private:
         return address;
     }
 
+    // The receiver thread: it takes what no waiting thread of the process takes first.
     void Receive() {
-        const uid_t ownUser = ::geteuid();
         for (;;) {
-            WireMessage message {};
-            iovec io {&message, sizeof message};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-            msghdr header {};
-            header.msg_iov = &io;
-            header.msg_iovlen = 1;
-            header.msg_control = control;
-            header.msg_controllen = sizeof control;
-            ssize_t n = ::recvmsg(recvFd_, &header, 0);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            const ucred* credentials = nullptr;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c))
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS)
-                    credentials = reinterpret_cast<const ucred*>(CMSG_DATA(c));
-            // Only the device's own user may reach its windows; everything else is dropped.
-            if (!credentials || credentials->uid != ownUser) continue;
-            if (n != static_cast<ssize_t>(sizeof message) || message.magic != kWireMagic) continue;
-            Deliver(message, static_cast<std::uint32_t>(credentials->pid));
+            pollfd ready {recvFd_, POLLIN, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+            TakeDatagrams(true);
         }
     }
 
@@ -305,6 +329,7 @@ private:
     int lockFd_ = -1;
     int recvFd_ = -1;
     std::mutex openMutex_;
+    std::mutex takeMutex_;
     std::atomic<bool> receiving_ {false};
 };
 
@@ -357,6 +382,15 @@ std::optional<CRemoteWindow> FindRemoteWindow(HWND hwnd) {
 }
 
 void PublishRecords(const std::vector<WindowRecord>& records) { Endpoint().Publish(records); }
+
+int DatagramFd() {
+    CEndpoint* endpoint = g_receiving.load();
+    return endpoint ? endpoint->ReceiveFd() : -1;
+}
+
+void TakeDatagrams() {
+    if (CEndpoint* endpoint = g_receiving.load()) endpoint->TakeDatagrams(false);
+}
 
 bool PostToOtherProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     std::uint32_t pid = HandleProcess(hwnd);

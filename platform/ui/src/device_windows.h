@@ -81,6 +81,12 @@ std::vector<CRemoteWindow> RemoteTopLevelWindows();
 // One window of another live process.
 std::optional<CRemoteWindow> FindRemoteWindow(HWND hwnd);
 
+// The socket on which other processes reach this one (-1 while it has none): a thread that waits
+// for its queue watches it too and takes what arrives itself (TakeDatagrams), which spares the
+// hop through the receiver thread.
+int DatagramFd();
+void TakeDatagrams();
+
 // Writes this process's top-level windows for the others (starts its receiver on first use).
 void PublishRecords(const std::vector<WindowRecord>& records);
 

@@ -1,8 +1,15 @@
 #include "message_queue.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <climits>
+
 #include <algorithm>
 #include <unordered_map>
 
+#include "device_windows.h"
 #include "window_table.h"
 #include "zep/sync.h"
 #include "zep/timeapi.h"
@@ -41,6 +48,22 @@ timespec MsToTimespec(std::uint64_t ms) {
     t.tv_sec = static_cast<time_t>(ms / 1000);
     t.tv_nsec = static_cast<long>((ms % 1000) * 1'000'000);
     return t;
+}
+
+CMessageQueue::CMessageQueue(DWORD threadId) : threadId_(threadId) {
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+CMessageQueue::~CMessageQueue() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void CMessageQueue::Wake() {
+    wake_.Bump();
+    if (pollers_.load(std::memory_order_seq_cst) != 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    }
 }
 
 bool CMessageQueue::Post(const MSG& msg, bool fromOtherProcess) {
@@ -170,9 +193,29 @@ void CMessageQueue::Forget(HWND hwnd) {
 }
 
 void CMessageQueue::SleepUntil(std::uint32_t seen, const timespec* deadline) {
-    wake_.sleepers.fetch_add(1, std::memory_order_seq_cst);
-    if (wake_.value.load(std::memory_order_seq_cst) == seen) FutexWaitUntil(&wake_.value, seen, deadline);
-    wake_.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    const int datagrams = DatagramFd();
+    if (datagrams < 0 || wakeFd_ < 0) {
+        wake_.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (wake_.value.load(std::memory_order_seq_cst) == seen) FutexWaitUntil(&wake_.value, seen, deadline);
+        wake_.sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        return;
+    }
+    pollers_.fetch_add(1, std::memory_order_seq_cst);
+    if (wake_.value.load(std::memory_order_seq_cst) == seen) {
+        int timeout = -1;
+        if (deadline) {
+            std::uint64_t due = static_cast<std::uint64_t>(deadline->tv_sec) * 1000 +
+                                static_cast<std::uint64_t>(deadline->tv_nsec + 999'999) / 1'000'000;
+            std::uint64_t now = MonotonicMs();
+            timeout = due > now ? static_cast<int>(std::min<std::uint64_t>(due - now, INT32_MAX)) : 0;
+        }
+        pollfd ready[2] = {{wakeFd_, POLLIN, 0}, {datagrams, POLLIN, 0}};
+        ::poll(ready, 2, timeout);
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        if (ready[1].revents & POLLIN) TakeDatagrams();
+    }
+    pollers_.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void CMessageQueue::End() {

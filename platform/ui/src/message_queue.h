@@ -56,7 +56,8 @@ struct CTaken {
 
 class CMessageQueue {
 public:
-    explicit CMessageQueue(DWORD threadId) : threadId_(threadId) {}
+    explicit CMessageQueue(DWORD threadId);
+    ~CMessageQueue();
     CMessageQueue(const CMessageQueue&) = delete;
     CMessageQueue& operator=(const CMessageQueue&) = delete;
 
@@ -85,7 +86,7 @@ public:
     // Sleep protocol: note Seen(), look for work, then SleepUntil(seen, deadline or nullptr).
     std::uint32_t Seen() const { return wake_.value.load(std::memory_order_seq_cst); }
     void SleepUntil(std::uint32_t seen, const timespec* deadline);
-    void Wake() { wake_.Bump(); }
+    void Wake();
 
     // The thread ended: every message still sent to it is answered 0, and nothing more arrives.
     void End();
@@ -93,6 +94,9 @@ public:
 private:
     const DWORD threadId_;
     ChangeWord wake_ {};
+    // A thread that also watches the process's socket sleeps in poll(), woken through this.
+    int wakeFd_ = -1;
+    std::atomic<std::uint32_t> pollers_ {0};
     std::mutex mutex_;
     std::deque<CPostedMessage> posted_;
     std::deque<std::shared_ptr<CSentMessage>> sent_;
