@@ -81,26 +81,31 @@ public:
         sendFd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     }
 
-    int DirFd() const { return dirFd_; }
-    const std::string& Folder() const { return folder_; }
-
     // The lock, the socket and the receiver: made when this process first shows itself.
     bool Open() {
         std::lock_guard lock(openMutex_);
         if (receiving_) return true;
         if (dirFd_ < 0) return false;
-        lockFd_ = ::openat(dirFd_, PidName(pid_, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (lockFd_ < 0) return false;
-        while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+        if (lockFd_ < 0) {
+            lockFd_ = ::openat(dirFd_, PidName(pid_, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                               0600);
+            if (lockFd_ < 0) return false;
+            while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
         }
         ::unlinkat(dirFd_, PidName(pid_, ".sock").c_str(), 0);
-        recvFd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (recvFd_ < 0) return false;
+        int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        // Without the senders' credentials nothing could be checked: no socket then.
         int on = 1;
-        ::setsockopt(recvFd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
         sockaddr_un address = Address(pid_);
-        if (::bind(recvFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+        if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return false;
+        }
         ::fchmodat(dirFd_, PidName(pid_, ".sock").c_str(), 0600, 0);
+        recvFd_ = fd;
         receiving_ = true;
         std::thread([this] { Receive(); }).detach();
         g_receiving.store(this);

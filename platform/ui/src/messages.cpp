@@ -54,8 +54,8 @@ bool SameMessage(const MSG& a, const MSG& b) {
            a.time == b.time;
 }
 
-// One round of GetMessageW/PeekMessageW: sent messages are handled first, then a message is
-// taken. waitMs 0 looks once; INFINITE waits without limit.
+// GetMessageW (wait) and PeekMessageW: the messages sent to the thread are handled first, then a
+// posted message, WM_QUIT or a due timer is taken; GetMessageW sleeps until one comes.
 bool TakeMessage(CTaken* out, HWND filter, UINT first, UINT last, bool remove, bool wait) {
     auto queue = CurrentQueue();
     for (;;) {
