@@ -28,6 +28,13 @@ std::shared_ptr<CWindowObject> Window(HWND hwnd) {
     return window;
 }
 
+// Under the table's lock: a window of this process, or NULL with ERROR_INVALID_WINDOW_HANDLE.
+CWindowObject* FindOrFail(CWindowTable& table, HWND hwnd) {
+    CWindowObject* window = table.Find(hwnd);
+    if (!window) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return window;
+}
+
 // A window of the calling thread, or NULL with the last error.
 std::shared_ptr<CWindowObject> WindowOfThisThread(HWND hwnd) {
     auto window = Window(hwnd);
@@ -109,11 +116,8 @@ template <class T>
 T ExchangeExtra(HWND hwnd, int index, const T* replacement) {
     auto& table = CWindowTable::Instance();
     std::lock_guard lock(table.Mutex());
-    CWindowObject* window = table.Find(hwnd);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    CWindowObject* window = FindOrFail(table, hwnd);
+    if (!window) return 0;
     if (index < 0 || static_cast<std::size_t>(index) + sizeof(T) > window->extra.size()) {
         SetLastError(ERROR_INVALID_INDEX);
         return 0;
@@ -367,11 +371,8 @@ extern "C" LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) {
     if (index >= 0) return ExchangeExtra<LONG_PTR>(hwnd, index, nullptr);
     auto& table = CWindowTable::Instance();
     std::lock_guard lock(table.Mutex());
-    CWindowObject* window = table.Find(hwnd);
-    if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
+    CWindowObject* window = FindOrFail(table, hwnd);
+    if (!window) return 0;
     switch (index) {
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->proc);
     case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(window->instance);
@@ -393,11 +394,8 @@ extern "C" LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
     bool republish = false;
     {
         std::lock_guard lock(table.Mutex());
-        CWindowObject* window = table.Find(hwnd);
-        if (!window) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        CWindowObject* window = FindOrFail(table, hwnd);
+        if (!window) return 0;
         switch (index) {
         case GWLP_WNDPROC:
             previous = reinterpret_cast<LONG_PTR>(window->proc);
