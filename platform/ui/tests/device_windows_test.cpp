@@ -9,13 +9,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "../src/device_windows.h"
 #include "ui_test_window.h"
 #include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
+#include "zep/text.h"
 #include "zep/tray.h"
 #include "zep/windows.h"
 #include "zep/winuser.h"
@@ -90,6 +93,49 @@ TEST_F(DeviceWindows, RegisteredIdsAreTheSameInEveryProcessAndIgnoreCase) {
     struct stat info {};
     ASSERT_EQ(::stat((device_.Root() + "/.zep/messages").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(DeviceWindows, ProcessesRegisteringAtOnceAgreeOnEveryId) {
+    const std::vector<std::string> names = {"Race_A", "Race_B", "Race_C", "Race_D", "Race_E", "Race_F"};
+    std::vector<std::unique_ptr<ChildProcess>> racers;
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::vector<std::string> args = {"register"};
+        for (std::size_t k = 0; k < names.size(); ++k) args.push_back(names[(i + k) % names.size()]);
+        racers.push_back(Start(args));
+    }
+    std::map<std::string, UINT> ids;
+    for (std::size_t i = 0; i < racers.size(); ++i) {
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const std::string& name = names[(i + k) % names.size()];
+            UINT id = static_cast<UINT>(std::stoul(racers[i]->ReadLine()));
+            auto [it, added] = ids.emplace(name, id);
+            EXPECT_EQ(it->second, id) << name << " in racer " << i;
+        }
+        EXPECT_EQ(racers[i]->Wait(), 0);
+    }
+    std::set<UINT> distinct;
+    for (auto& [name, id] : ids) {
+        distinct.insert(id);
+        EXPECT_EQ(RegisterWindowMessageW(zep::Utf8ToWide(name).c_str()), id);
+    }
+    EXPECT_EQ(distinct.size(), names.size());
+}
+
+TEST_F(DeviceWindows, ATornEntryOfTheMessageTableIsCutOffAndTheIdReused) {
+    UINT first = RegisterWindowMessageW(u"First_Name");
+    // A writer killed mid-append leaves part of an entry: a length and one of its units.
+    {
+        FILE* table = std::fopen((device_.Root() + "/.zep/messages").c_str(), "ab");
+        ASSERT_NE(table, nullptr);
+        const unsigned char torn[] = {9, 0, 'X', 0};
+        std::fwrite(torn, 1, sizeof torn, table);
+        std::fclose(table);
+    }
+    auto child = Start({"register", "Second_Name", "First_Name"});
+    EXPECT_EQ(static_cast<UINT>(std::stoul(child->ReadLine())), first + 1);
+    EXPECT_EQ(static_cast<UINT>(std::stoul(child->ReadLine())), first);
+    EXPECT_EQ(child->Wait(), 0);
+    EXPECT_EQ(RegisterWindowMessageW(u"Second_Name"), first + 1);
 }
 
 TEST_F(DeviceWindows, AnotherProcessesWindowIsFoundAndGetsPostedAndSentMessagesMarkedAsForeign) {
