@@ -5,7 +5,10 @@
 // PostMessageW and SendMessageW reach a window of another process. Such a message carries its two
 // integers only; while it is handled, zep::MessageFromOtherProcess() is true, so that a window can
 // refuse messages whose parameters would be pointers. Only processes of the device's own user can
-// post into a process (the kernel's credentials of each datagram are checked).
+// post into a process (the kernel's credentials of each datagram are checked). A tap on a tray
+// icon (zep::TapTrayIcon) is the one exception: its callback message arrives unmarked, as the
+// notification the window asked for with Shell_NotifyIcon. Another process's window text is the
+// title it published (at most 127 characters); no message with a pointer crosses processes.
 #pragma once
 
 #include "zep/wintypes.h"
