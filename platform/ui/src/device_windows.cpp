@@ -114,12 +114,13 @@ public:
 
     int ReceiveFd() const { return recvFd_; }
 
-    // Takes every datagram waiting now. One taker at a time keeps each sender's messages in
-    // order; a thread that finds another taker at work leaves the datagrams to it (wait true:
-    // waits for its turn).
-    void TakeDatagrams(bool wait) {
+    // Takes the datagrams waiting now: all of them for the receiver thread (all true), one for a
+    // thread that waits for its queue (it comes back for the next). One taker at a time keeps each
+    // sender's messages in order; a waiting thread that finds another taker at work leaves the
+    // datagrams to it.
+    void TakeDatagrams(bool all) {
         std::unique_lock lock(takeMutex_, std::defer_lock);
-        if (wait)
+        if (all)
             lock.lock();
         else if (!lock.try_lock())
             return;
@@ -146,6 +147,7 @@ public:
             if (!credentials || credentials->uid != ownUser) continue;
             if (n != static_cast<ssize_t>(sizeof message) || message.magic != kWireMagic) continue;
             Deliver(message, static_cast<std::uint32_t>(credentials->pid));
+            if (!all) return;
         }
     }
 
