@@ -68,8 +68,10 @@ CPendingSends& Pending() {
 }
 
 class CEndpoint;
-// The endpoint whose socket the process's waiting threads watch.
+// The endpoint whose socket the process's waiting threads watch, and how many watch it now.
 std::atomic<CEndpoint*> g_receiving {nullptr};
+std::atomic<int> g_socketWaiters {0};
+constexpr long kWaiterFirstNs = 1'000'000;
 
 // This process's place in one device's window folder.
 class CEndpoint {
@@ -261,11 +263,16 @@ private:
         return address;
     }
 
-    // The receiver thread: it takes what no waiting thread of the process takes first.
+    // The receiver thread: it takes what no waiting thread of the process takes first. While a
+    // thread waits on the socket, it gets a moment to take the datagram itself.
     void Receive() {
         for (;;) {
             pollfd ready {recvFd_, POLLIN, 0};
             if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+            if (g_socketWaiters.load() > 0) {
+                timespec moment {0, kWaiterFirstNs};
+                ::nanosleep(&moment, nullptr);
+            }
             TakeDatagrams(true);
         }
     }
@@ -389,6 +396,8 @@ std::optional<CRemoteWindow> FindRemoteWindow(HWND hwnd) {
 }
 
 void PublishRecords(const std::vector<WindowRecord>& records) { Endpoint().Publish(records); }
+
+void CountSocketWaiter(int delta) { g_socketWaiters.fetch_add(delta); }
 
 int DatagramFd() {
     CEndpoint* endpoint = g_receiving.load();
