@@ -20,6 +20,7 @@
 #include "zep/fileapi.h"
 #include "zep/module.h"
 #include "zep/notify.h"
+#include "zep/network.h"
 #include "zep/process.h"
 #include "zep/shortcut.h"
 #include "zep/sync.h"
@@ -246,11 +247,19 @@ int InstallDevice(const Invocation& call) {
 }
 
 int BootDevice(const Invocation& call) {
-    if (!call.args.empty()) return Fail("boot takes no arguments");
+    bool network = false;
+    for (const auto& arg : call.args) {
+        if (arg == "--network") network = true;
+        else return Fail("boot takes only --network");
+    }
     if (!DeviceExists(call.deviceFolder)) return NeedDevice(call);
     if (IsBooted(call)) return Fail("the device " + call.deviceFolder + " is booted already (shutdown first)");
+    if (network && ::geteuid() != 0) return Fail("--network needs root (the device gets a network namespace)");
     if (LONG status = DropVolatileRegistryKeys(); status != ERROR_SUCCESS)
         return Fail("cannot drop the volatile registry keys (error " + std::to_string(status) + ")");
+    // The device manager moves itself into the device's network at its start: it comes first.
+    if (std::string error; network && !CurrentDeviceNetwork() && !BringDeviceNetworkUp("", &error))
+        return Fail("cannot make the device's network: " + error);
     std::string services;
     for (const char* name : kDeviceServices) {
         pid_t pid = 0;
@@ -279,6 +288,8 @@ int ShutdownDevice(const Invocation& call) {
     if (!booted && ListDeviceProcesses().empty()) return Fail("the device " + call.deviceFolder + " is not booted");
     EndedProcesses ended = EndDeviceProcesses(kShutdownGraceMs);
     ::unlink(Hidden(call, "booted").c_str());
+    if (std::string error; CurrentDeviceNetwork() && !BringDeviceNetworkDown(&error))
+        return Fail("processes ended, but the device's network stays: " + error);
     return Done("shut down " + call.deviceFolder + ": " + std::to_string(ended.ended) + " processes ended, " +
                 std::to_string(ended.killed) + " of them killed");
 }

@@ -40,7 +40,7 @@ const Command kCommands[] = {
     {"help", "", "list the commands", Help},
     {"create", "", "lay out a new device (special folders, registry, hidden folder)", CreateDevice},
     {"install", "", "copy the built suite into \\Program Files\\ZEP", InstallDevice},
-    {"boot", "", "start the device's services and its StartUp folder", BootDevice},
+    {"boot", "[--network]", "start the device's services and its StartUp folder (--network: a network of its own, root)", BootDevice},
     {"shutdown", "", "end every process of the device", ShutdownDevice},
     {"ps", "", "list the device's processes", ListProcesses},
     {"time", "[+SECONDS | YYYY-MM-DDTHH:MM:SS]", "show or move the device clock", DeviceTime},
