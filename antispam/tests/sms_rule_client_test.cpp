@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -254,6 +255,23 @@ TEST_F(SmsRuleClient, EachSenderWithEachFlagsValue) {
     // Every MAPI object was given back.
     EXPECT_EQ(store_.message.Refs(), 0u);
     EXPECT_EQ(store_.folder.Refs(), 0u);
+}
+
+TEST_F(SmsRuleClient, QuestionTravelsOnObjectsOfTheDevicesUserOnly) {
+    CServiceStandIn service;
+    StartService(1);
+    ASSERT_EQ(Deliver(u"5550003", u"private text").hr, S_OK);
+    ASSERT_EQ(service.Questions().size(), 1u);
+    // The channel's mappings and events, like every named object, are the user's alone.
+    int seen = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(device_.Root() + "/.zep/objects")) {
+        const auto status = std::filesystem::symlink_status(entry.path());
+        EXPECT_FALSE(std::filesystem::is_symlink(status)) << entry.path();
+        const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+        EXPECT_EQ(status.permissions() & others, std::filesystem::perms::none) << entry.path();
+        ++seen;
+    }
+    EXPECT_GT(seen, 0);
 }
 
 TEST_F(SmsRuleClient, LongTextReachesTheServiceCutTo255) {
