@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -210,6 +211,22 @@ TEST_F(SmsRuleClient, ClassObjectAndUnloading) {
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);
     factory->Release();
     EXPECT_EQ(canUnload(), S_OK);
+}
+
+TEST_F(SmsRuleClient, ClassObjectWritesNoTraceFile) {
+    // A link planted where a trace file could go: the class object never writes through it.
+    const std::string target = device_.Root() + "/target";
+    { std::ofstream(target) << "kept"; }
+    std::filesystem::create_directory(device_.Root() + "/temp");
+    std::filesystem::create_symlink(target, device_.Root() + "/temp/1");
+    auto getClass = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module_, "DllGetClassObject"));
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(getClass(CLSID_SmsRuleClient, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    factory->Release();
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(device_.Root() + "/temp/1"));
 }
 
 TEST_F(SmsRuleClient, EachSenderWithEachFlagsValue) {

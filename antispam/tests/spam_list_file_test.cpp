@@ -95,6 +95,12 @@ TEST_F(ListFile, EmptyListHasNoFile) {
     CSpamListStore nowhere;
     nowhere.SetFolder(u"\\no\\such\\folder");
     EXPECT_EQ(LoadList(nowhere, false, true), 0);
+
+    // A list that cannot be deleted is no saved empty list.
+    store_.RemoveAll();
+    ASSERT_TRUE(CreateDirectoryW(u"\\lists\\VUNWL.asl", nullptr));
+    ASSERT_TRUE(CreateDirectoryW(u"\\lists\\VUNWL.asl\\inside", nullptr));
+    EXPECT_EQ(SaveList(store_, false), LIST_RC_WRITE_FAILED);
 }
 
 TEST_F(ListFile, DamagedFilesReadAsEmptyWithTheirCode) {
