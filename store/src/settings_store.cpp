@@ -152,8 +152,7 @@ int CSettingsStore::WriteSections() {
 
 int CSettingsStore::Save(const WCHAR* path) {
     CFileLock fileLock(&fileLock_);
-    std::u16string temp = path ? path : u"";
-    temp += SETTINGS_TEMP_SUFFIX;
+    const std::u16string temp = ReplacementTempPath(path);
 
     SettingsFileHeader& header = Header();
     header = SettingsFileHeader{};
@@ -162,9 +161,7 @@ int CSettingsStore::Save(const WCHAR* path) {
 
     int rc = Create(temp.c_str());
     if (rc == ZEP_RC_OK) rc = WriteSections();
-    if (rc == ZEP_RC_OK &&
-        !MoveFileExW(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        rc = SETTINGS_RC_REPLACE_FAILED;
+    if (rc == ZEP_RC_OK && !ReplaceFromTemp(temp.c_str(), path)) rc = SETTINGS_RC_REPLACE_FAILED;
     if (rc != ZEP_RC_OK) {
         CRecordFile::Close();
         DeleteFileW(temp.c_str());

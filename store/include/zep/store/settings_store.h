@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "zep/engine/file_replace.h"
 #include "zep/store/record_file.h"
 #include "zep/store/settings_records.h"
 #include "zep/sync.h"
@@ -14,7 +15,7 @@ inline constexpr DWORD SETTINGS_RECORD_BUFFER_BYTES = 10240;
 inline constexpr int SETTINGS_RC_NO_SECTION = -1;
 inline constexpr int SETTINGS_RC_FOREIGN_FILE = 2;  // another version or signature
 inline constexpr int SETTINGS_RC_REPLACE_FAILED = ZEP_RC_IO_FAILURE;
-inline constexpr WCHAR SETTINGS_TEMP_SUFFIX[] = u".tmp";
+inline constexpr const WCHAR* SETTINGS_TEMP_SUFFIX = REPLACE_TEMP_SUFFIX;
 
 class CSettingsStore : public CRecordFile {
 public:
