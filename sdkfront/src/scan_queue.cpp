@@ -4,6 +4,7 @@
 
 #include "channel/channel.h"
 #include "diag_log.h"
+#include "scan_event_log.h"
 #include "request_life.h"
 #include "scanning_process.h"
 #include "sdk_state.h"
@@ -182,6 +183,7 @@ void CScanQueue::Callback() {
         std::unique_ptr<ScanEvent> event(new (std::nothrow) ScanEvent{});
         if (!event) return;
         if (GetShared(Callback_SM, event.get(), sizeof(ScanEvent), kPollMs) != 0) continue;
+        LogScanEvent("Callback", *event);
         int answer = 0;
         if (ReportCallback callback = Sdk().callback.load())
             answer = callback(event->ev, event->par, event->name, event->extra, event->id, event->monitorID,

@@ -4,6 +4,7 @@
 
 #include "channel/channel.h"
 #include "diag_log.h"
+#include "scan_event_log.h"
 #include "scan_execution.h"
 #include "scanning_process.h"
 #include "sdk_state.h"
@@ -26,18 +27,6 @@ void CopyText(WCHAR (&field)[SCAN_EVENT_TEXT_CHARS], const WCHAR* text) {
     field[length] = 0;
 }
 
-void LogReport(const ScanEvent& event) {
-    if (!LogLevelAtLeast(LOG_DETAIL)) return;
-    if (event.ev == EVENT_SMS_CHECK) {
-        // An SMS question carries the owner's code in anti-theft commands: its lengths only.
-        LogMessage(LOG_DETAIL, "Report(ev=%d,par=%d,text of %zu characters,sender of %zu characters,id=%d)\n",
-                   event.ev, event.par, zep::WideLength(event.name), zep::WideLength(event.extra), event.id);
-        return;
-    }
-    LogMessage(LOG_DETAIL, "Report(ev=%d,par=%d,name='%s',id=%d)\n", event.ev, event.par,
-               zep::WideToUtf8(event.name).c_str(), event.id);
-}
-
 }  // namespace
 
 int Report(int ev, int par, const WCHAR* name, const void* extra, int id, int monitorID, std::intptr_t) {
@@ -58,7 +47,7 @@ int Report(int ev, int par, const WCHAR* name, const void* extra, int id, int mo
     CopyText(event.extra, static_cast<const WCHAR*>(extra));
     event.id = id;
     event.monitorID = monitorID;
-    LogReport(event);
+    LogScanEvent("Report", event);
     DWORD answer = 0;
     if (AskCallback(&event, sizeof event, 5000, 2000, 100, &KeepAsking, nullptr, &answer) != 0) answer = 0;
     LogMessage(LOG_DETAIL, "Report. CALLBACK_RESULT=%d\n", static_cast<int>(answer));

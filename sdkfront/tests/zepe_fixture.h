@@ -228,6 +228,45 @@ private:
     bool released_ = false;
 };
 
+// The log callback: every line, for the tests that follow the trace.
+class LogLines {
+public:
+    static LogLines& Instance() {
+        static LogLines lines;
+        return lines;
+    }
+    static void Callback(const char* line) { Instance().Add(line); }
+
+    void Add(const char* line) {
+        std::lock_guard<std::mutex> hold(lock_);
+        lines_.emplace_back(line);
+        changed_.notify_all();
+    }
+    bool WaitFor(const std::string& text) {
+        std::unique_lock<std::mutex> hold(lock_);
+        return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return IndexLocked(text) >= 0; });
+    }
+    // The index of the first line that holds the text, or -1.
+    int Index(const std::string& text) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return IndexLocked(text);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return lines_;
+    }
+
+private:
+    int IndexLocked(const std::string& text) const {
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            if (lines_[i].find(text) != std::string::npos) return static_cast<int>(i);
+        return -1;
+    }
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
 class ZepeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -264,6 +303,24 @@ protected:
         DWORD written = 0;
         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         CloseHandle(file);
+    }
+    // zepe.ini beside the executable (the process image "\\Program Files\\ZEP\\ZEPMain7.exe").
+    static void WriteIni(const std::string& text) {
+        CreateDirectoryW(u"\\Program Files", nullptr);
+        CreateDirectoryW(u"\\Program Files\\ZEP", nullptr);
+        WriteFileBytes(u"\\Program Files\\ZEP\\zepe.ini", text);
+    }
+    // Holds the client at the first EVENT_OBJECT_START of a folder scan that is not waited for.
+    void StartHeldScan(int id) {
+        Client::Instance().holdAt = EVENT_OBJECT_START;
+        ASSERT_EQ(zepe.ScanFile(u"\\Scan", 1000, 0, 0, 0, id, nullptr), S_OK);
+        ASSERT_TRUE(Client::Instance().WaitHeld());
+    }
+    void MakeScanFolder() {
+        MakeFolder(u"\\Scan");
+        MakeFolder(u"\\Scan\\sub");
+        WriteFileBytes(u"\\Scan\\readme.txt", std::string(500, 'r'));
+        WriteFileBytes(u"\\Scan\\sub\\found.com", TestFileText());
     }
     static bool Exists(const WCHAR* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
     static void MakeFolder(const WCHAR* path) { CreateDirectoryW(path, nullptr); }
