@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "device_commands.h"
 #include "device_tool.h"
+#include "zep/process.h"
 #include "zep/device.h"
 
 namespace zep::devicetool {
@@ -22,7 +24,8 @@ int Done(const std::string& line) {
 
 bool DeviceExists(const std::string& deviceFolder) {
     std::error_code ec;
-    return std::filesystem::is_directory(std::filesystem::path(deviceFolder) / ".zep", ec);
+    // The layer makes the hidden folder of any device it is pointed at; `create` marks a device.
+    return std::filesystem::is_regular_file(std::filesystem::path(deviceFolder) / ".zep" / "device", ec);
 }
 
 namespace {
@@ -32,6 +35,13 @@ int Help(const Invocation&);
 // Every command of the tool, in the order `help` lists them. Each area adds its commands here.
 const Command kCommands[] = {
     {"help", "", "list the commands", Help},
+    {"create", "", "lay out a new device (special folders, hidden folder)", CreateDevice},
+    {"install", "", "copy the built suite into \\Program Files\\ZEP", InstallDevice},
+    {"boot", "", "start the device's services and its StartUp folder", BootDevice},
+    {"shutdown", "", "end every process of the device", ShutdownDevice},
+    {"ps", "", "list the device's processes", ListProcesses},
+    {"time", "[+SECONDS | YYYY-MM-DDTHH:MM:SS]", "show or move the device clock", DeviceTime},
+    {"run", "PROGRAM [ARGS...]", "start a device program as CreateProcessW does", RunProgram},
 };
 
 int Help(const Invocation&) {
@@ -49,6 +59,8 @@ int Help(const Invocation&) {
 
 int main(int argc, char** argv) {
     using namespace zep::devicetool;
+    // The tool drives a device from the host: it is none of the device's processes.
+    zep::LeaveProcessTable();
     std::vector<std::string> words(argv + 1, argv + argc);
     std::string folder;
     if (!words.empty() && words[0] == "--device") {
