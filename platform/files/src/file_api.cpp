@@ -10,6 +10,7 @@
 #include "device_internal.h"
 #include "file_object.h"
 #include "file_open.h"
+#include "zep/devmgr.h"
 #include "zep/fileapi.h"
 #include "zep/winerror.h"
 
@@ -32,6 +33,7 @@ extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
                               DWORD creation, DWORD flags, HANDLE) {
     // Running out of memory is a failed open, never an exception out of the layer.
     try {
+        if (zep::IsStreamDeviceName(name)) return zep::CreateStreamDeviceFile(name, access, share);
         zep::detail::OpenRequest request;
         request.access = access;
         request.share = share;

@@ -95,6 +95,7 @@ enum class TokenKind : DWORD {
     Engine = 2,        // the object scanner counted for a request
     MemoryRegion = 3,  // the start address of a memory region to scan
     ScanTask = 4,      // a requester's object that serves as its scan id
+    PacketHook = 5,    // a hook of the IP stack in its registration record
 };
 
 ZEPPLAT_API DWORD RegisterObjectToken(TokenKind kind, void* object);
