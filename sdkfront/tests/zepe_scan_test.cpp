@@ -1,6 +1,10 @@
 // Scans by object type through the exports, with and without waiting for the result, and the
 // actions the client's answers choose.
+#include <filesystem>
+
+#include "zep/process.h"
 #include "zep/quarantine/quarantine.h"
+#include "zep/sync.h"
 #include "zepe_fixture.h"
 
 namespace zepe::testing {
@@ -201,6 +205,40 @@ TEST_F(ZepeScan, MemoryAndStreamScans) {
     stream->Release();
     ASSERT_TRUE(Client::Instance().WaitForEvent(EVENT_DETECT, 73));
     EXPECT_EQ(zepe.WaitForAllScans(), S_OK);
+}
+
+TEST_F(ZepeScan, RunningProcessThatCarriesTheTestFileIsEndedAndDeleted) {
+    MakeFolder(u"\\Apps");
+    // Installed in the device, with the layer beside them as $ORIGIN asks.
+    std::filesystem::copy_file(zep::testing::BinaryDir() + "/libzepplat.so", device.Host("Apps/libzepplat.so"));
+    std::filesystem::copy_file(zep::testing::BinaryDir() + "/zepeinfected", device.Host("Apps/zepeinfected"));
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(u"\\Apps\\zepeinfected.exe", u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               nullptr, &info));
+    zep::UniqueHandle process(info.hProcess);
+    if (info.hThread && info.hThread != info.hProcess) CloseHandle(info.hThread);
+    // A clean program of the device beside it is left running.
+    std::filesystem::copy_file(zep::testing::BinaryDir() + "/zepprocchild", device.Host("Apps/helper"));
+    PROCESS_INFORMATION cleanInfo{};
+    ASSERT_TRUE(CreateProcessW(u"\\Apps\\helper.exe", u"sleep 30000", nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               nullptr, &cleanInfo));
+    zep::UniqueHandle clean(cleanInfo.hProcess);
+    if (cleanInfo.hThread && cleanInfo.hThread != cleanInfo.hProcess) CloseHandle(cleanInfo.hThread);
+    Sleep(300);  // both have joined the device's process table
+
+    Client::Instance().detectAnswer = DETECT_ANSWER_DELETE;
+    int result = -1;
+    EXPECT_EQ(zepe.ScanSystemMemory(1, 0, 0, 0, 81, &result), S_OK);
+    EXPECT_EQ(result, ZEP_S_R_CLEAN) << "the only detection was removed";
+    EXPECT_TRUE(Client::Instance().WaitFor([](const RecordedEvent& e) {
+        return e.id == 81 && e.ev == EVENT_DETECT && e.name.find("zepeinfected") != std::string::npos;
+    }));
+    EXPECT_EQ(WaitForSingleObject(process.get(), 5000), WAIT_OBJECT_0) << "ended";
+    EXPECT_FALSE(Exists(u"\\Apps\\zepeinfected")) << "its executable deleted";
+    EXPECT_EQ(WaitForSingleObject(clean.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the clean one runs on";
+    EXPECT_TRUE(Exists(u"\\Apps\\helper"));
+    ASSERT_TRUE(Client::Instance().WaitForEvent(EVENT_SCAN_FINISHED, 81));
+    TerminateProcess(clean.get(), 0);
 }
 
 }  // namespace
