@@ -1,6 +1,7 @@
 #include "sdk_front.h"
 
 #include "channel/channel.h"
+#include "qrtfwall/firewall.h"
 #include "control_channel.h"
 #include "diag_log.h"
 #include "request_life.h"
@@ -84,6 +85,12 @@ HRESULT Initialize(const WCHAR* tempFolder, const WCHAR* basesPath, ReportCallba
         Sdk().closing.store(false);
         Sdk().initialised.store(true);
     }
+    // The packet filter's client; the front stays initialised when it cannot start.
+    Sdk().firewallClient = start_client() != FALSE;
+    if (!Sdk().firewallClient) {
+        LogMessage(LOG_LIFECYCLE, "Initialize: the packet filter's client did not start.\n");
+        return STARTUP_FAILED;
+    }
     LogMessage(LOG_LIFECYCLE, "Initialize done.\n");
     return HResultFromWin32Error(noted);
 }
@@ -91,6 +98,8 @@ HRESULT Initialize(const WCHAR* tempFolder, const WCHAR* basesPath, ReportCallba
 HRESULT Uninitialize() {
     if (!Sdk().initialised.load()) return ZEP_ERROR_UNEXPECTED;
     LogMessage(LOG_LIFECYCLE, "Uninitialize.\n");
+    if (Sdk().firewallClient) stop_client();
+    Sdk().firewallClient = false;
     // No new request from here on; the callers inside a scan operation get their results first.
     Sdk().closing.store(true);
     while (Sdk().submitters.load() > 0) Sleep(10);

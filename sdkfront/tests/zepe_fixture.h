@@ -18,6 +18,7 @@
 #include "bases_writer.h"
 #include "zep/fileapi.h"
 #include "zep/module.h"
+#include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
 #include "zep/text.h"
 #include "zep/zepe/zepe.h"
@@ -271,6 +272,13 @@ class ZepeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         zep::SetProcessImagePath(u"\\Program Files\\ZEP\\ZEPMain7.exe");
+        // The device manager, which the packet filter's client is injected into.
+        ::setenv("ZEP_DEVICE", device.Root().c_str(), 1);
+        if (WithDeviceManager()) {
+            deviceManager = std::make_unique<zep::testing::ChildProcess>(zep::testing::BinaryDir() + "/zepdevmgr",
+                                                                         std::vector<std::string>{});
+            ASSERT_EQ(deviceManager->ReadLine(), "ready");
+        }
         Client::Instance().Reset();
         ASSERT_TRUE(zepe.Load());
         ASSERT_TRUE(CreateDirectoryW(u"\\Temp", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
@@ -282,7 +290,10 @@ protected:
         }
         zepe.SetQuarantine(nullptr);
         if (zepe.module) FreeLibrary(zepe.module);
+        deviceManager.reset();
+        ::unsetenv("ZEP_DEVICE");
     }
+    virtual bool WithDeviceManager() const { return true; }
 
     HRESULT Start(const WCHAR* bases = u"\\bases.set") {
         const HRESULT started = zepe.Initialize(u"\\Temp", bases, &Client::Callback, 77);
@@ -326,6 +337,7 @@ protected:
     static void MakeFolder(const WCHAR* path) { CreateDirectoryW(path, nullptr); }
 
     zep::testing::TempDevice device;
+    std::unique_ptr<zep::testing::ChildProcess> deviceManager;
     ZepeLibrary zepe;
     bool initialised = false;
 };

@@ -98,6 +98,20 @@ TEST_F(ZepeTest, InitializeRefusesMissingAndUnloadableBases) {
     EXPECT_EQ(result, ZEP_S_R_DETECTED);
 }
 
+class ZepeWithoutDeviceManager : public ZepeTest {
+protected:
+    bool WithDeviceManager() const override { return false; }
+};
+
+TEST_F(ZepeWithoutDeviceManager, APacketFilterThatCannotStartFailsButLeavesTheFrontInitialised) {
+    EXPECT_EQ(Start(), 3);
+    int result = -1;
+    WriteFileBytes(u"\\found.com", TestFileText());
+    EXPECT_EQ(zepe.ScanFile(u"\\found.com", 1, 0, 0, 0, 6, &result), S_OK);
+    EXPECT_EQ(result, ZEP_S_R_DETECTED);
+    EXPECT_EQ(zepe.Uninitialize(), 0);
+}
+
 TEST_F(ZepeTest, SecondInitializeChangesOnlyTheSlowdownLevel) {
     ASSERT_EQ(Start(), S_OK);
     EXPECT_EQ(zepe.SetSlowdownLevel(5), 0);
