@@ -14,6 +14,7 @@ namespace zepe {
 namespace {
 
 constexpr WCHAR kUnloadEventName[] = u"ZEP_UnloadEvent";
+constexpr WCHAR kAskerLockName[] = u"SDK_CallbackAsker";  // the channel's lock of the askers
 constexpr DWORD kPollMs = 2000;
 constexpr DWORD kControlPollMs = 5000;
 
@@ -69,8 +70,10 @@ void CScanningProcess::Main() {
     InitLogging();
     LogMessage(LOG_LIFECYCLE, "ScanningProcessMain started.\n");
 
+    askerLock_.reset(CreateMutexW(nullptr, FALSE, kAskerLockName));
     unloadEvent_.reset(CreateEventW(nullptr, FALSE, FALSE, kUnloadEventName));
     if (!unloadEvent_) {
+        askerLock_.reset();
         PutStartupCode(STARTUP_FAILED);
         return;
     }
@@ -78,6 +81,7 @@ void CScanningProcess::Main() {
     if (code != 0) {
         Uninit();
         unloadEvent_.reset();
+        askerLock_.reset();
         PutStartupCode(static_cast<DWORD>(code));
         return;
     }
@@ -96,6 +100,7 @@ void CScanningProcess::Main() {
         }
         Uninit();
         unloadEvent_.reset();
+        askerLock_.reset();
         PutStartupCode(STARTUP_FAILED);
         return;
     }
@@ -109,6 +114,7 @@ void CScanningProcess::Main() {
     WaitForSingleObject(control.get(), INFINITE);
     control.reset();
     unloadEvent_.reset();
+    askerLock_.reset();
     LogMessage(LOG_LIFECYCLE, "ScanningProcessMain ended.\n");
 }
 
