@@ -241,5 +241,27 @@ TEST_F(ZepeScan, RunningProcessThatCarriesTheTestFileIsEndedAndDeleted) {
     TerminateProcess(clean.get(), 0);
 }
 
+TEST_F(ZepeScan, TheLayersOwnProgramsAreLeftAlone) {
+    // A program of the layer runs from outside the device folder, as "\\Windows\\NAME.exe": the
+    // device's ROM. This one carries the test file, yet is neither ended nor deleted.
+    ::setenv("ZEP_IMAGE", "\\Windows\\zepeinfected.exe", 1);
+    zep::testing::ChildProcess rom(zep::testing::BinaryDir() + "/zepeinfected", {});
+    ::unsetenv("ZEP_IMAGE");
+    ASSERT_TRUE(rom.Started());
+    Sleep(300);
+    Client::Instance().detectAnswer = DETECT_ANSWER_DELETE;
+    for (std::uint32_t flags : {0u, static_cast<std::uint32_t>(SCAN_FLAG_ROM_FILES)}) {
+        int result = -1;
+        EXPECT_EQ(zepe.ScanSystemMemory(1, flags, 0, 0, 91, &result), S_OK);
+        EXPECT_EQ(result, ZEP_S_R_CLEAN);
+    }
+    EXPECT_EQ(Client::Instance().Count(EVENT_DETECT, 91), 0);
+    EXPECT_TRUE(std::filesystem::exists(zep::testing::BinaryDir() + "/zepeinfected"));
+    bool running = false;
+    for (const zep::DeviceProcess& process : zep::ListDeviceProcesses())
+        running = running || process.image == u"\\Windows\\zepeinfected.exe";
+    EXPECT_TRUE(running) << "still running";
+}
+
 }  // namespace
 }  // namespace zepe::testing
