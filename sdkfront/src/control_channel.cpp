@@ -7,15 +7,16 @@
 
 namespace zepe {
 
-bool SendControlCommand(DWORD code, DWORD sendTimeout, DWORD replyTimeout, DWORD* reply) {
+ControlOutcome SendControlCommand(DWORD code, DWORD sendTimeout, DWORD replyTimeout, DWORD* reply) {
     std::lock_guard<std::mutex> turn(Sdk().controlLock);
     const DWORD key = CONTROL_COMMAND_KEY;
-    if (AddCommand(MonitorControls_SM, &key, &code, nullptr, sendTimeout) != 0) return false;
+    if (AddCommand(MonitorControls_SM, &key, &code, nullptr, sendTimeout) != 0) return ControlOutcome::NotSent;
     DWORD answer = 0;
-    if (GetCommand(MonitorControls_SM, CONTROL_REPLY_KEY, &answer, nullptr, replyTimeout) != 0) return false;
+    if (GetCommand(MonitorControls_SM, CONTROL_REPLY_KEY, &answer, nullptr, replyTimeout) != 0)
+        return ControlOutcome::NoReply;
     LogMessage(LOG_LIFECYCLE, "Command %u replied %u.\n", static_cast<unsigned>(code), static_cast<unsigned>(answer));
     *reply = answer;
-    return true;
+    return ControlOutcome::Replied;
 }
 
 }  // namespace zepe

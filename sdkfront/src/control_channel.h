@@ -7,8 +7,11 @@
 
 namespace zepe {
 
-// Sends the command within sendTimeout and waits up to replyTimeout for the reply code. False
-// when either timed out.
-bool SendControlCommand(DWORD code, DWORD sendTimeout, DWORD replyTimeout, DWORD* reply);
+enum class ControlOutcome { NotSent, NoReply, Replied };
+
+// Sends the command within sendTimeout and waits up to replyTimeout for the reply code. A
+// command that was not sent may be sent again; one without a reply must not, since its late
+// reply would find the slot taken by the second command that nobody reads.
+ControlOutcome SendControlCommand(DWORD code, DWORD sendTimeout, DWORD replyTimeout, DWORD* reply);
 
 }  // namespace zepe

@@ -34,6 +34,9 @@ CScanQueue& ScanQueue() {
 
 bool CScanQueue::CreateQueue(DWORD limit) {
     exitQueue_.store(false);
+    // A request left in a channel by an earlier run (taken by nobody when it stopped) is gone
+    // with that run's channels.
+    RequestsInFlight().store(0);
     queue_.SetLimit(limit);
     for (int channel : kQueueChannels) {
         if (CreateShared(channel, 0) == nullptr) {

@@ -65,8 +65,11 @@ void CScanningProcess::Main() {
     needCancelScan_.store(false);
     unloaded_.store(false);
     threadCount_.store(0);
-    basesPath_ = BasesPath();
-    tempFolder_ = TempFolder();
+    {
+        std::lock_guard<std::mutex> hold(engineLock_);
+        basesPath_ = BasesPath();
+        tempFolder_ = TempFolder();
+    }
     InitLogging();
     LogMessage(LOG_LIFECYCLE, "ScanningProcessMain started.\n");
 

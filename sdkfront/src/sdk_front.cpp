@@ -113,7 +113,7 @@ HRESULT Uninitialize() {
     // The scanning side is stopped by its own control thread; nothing here ends a thread from
     // outside, and nothing is freed before its main thread has ended.
     DWORD reply = 0;
-    while (!SendControlCommand(KILL_SCANNER, 2000, 5000, &reply) &&
+    while (SendControlCommand(KILL_SCANNER, 2000, 5000, &reply) == ControlOutcome::NotSent &&
            WaitForSingleObject(Sdk().scanningMain, 0) == WAIT_TIMEOUT) {
     }
     WaitForSingleObject(Sdk().scanningMain, INFINITE);
@@ -149,7 +149,7 @@ HRESULT WaitForAllScans() {
 HRESULT ReloadBases() {
     if (!Sdk().initialised.load()) return E_UNEXPECTED;
     DWORD reply = 0;
-    if (!SendControlCommand(RELOAD_DATABASES, INFINITE, INFINITE, &reply)) return E_FAIL;
+    if (SendControlCommand(RELOAD_DATABASES, INFINITE, INFINITE, &reply) != ControlOutcome::Replied) return E_FAIL;
     return reply == RELOAD_DATABASES_FAILED ? ZEP_E_INVALID_BASES : S_OK;
 }
 

@@ -30,20 +30,10 @@ inline std::string TestFileText() {
     return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$" + "H+H*";
 }
 
-inline std::string HexOf(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
-
 // Bases with one record for the test file's first 32 bytes.
 inline std::vector<std::uint8_t> TestBases() {
     CBasesWriter writer;
-    std::istringstream in("date 2012-01-15\nsig AV-Test-File.Standard " + HexOf(TestFileText().substr(0, 32)) + "\n");
+    std::istringstream in("date 2012-01-15\nsig AV-Test-File.Standard " + BasesHex(TestFileText().substr(0, 32)) + "\n");
     std::string error;
     EXPECT_TRUE(ParseBasesDescription(in, writer, &error)) << error;
     return writer.Build();

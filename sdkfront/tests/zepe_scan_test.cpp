@@ -12,6 +12,17 @@ namespace {
 
 class ZepeScan : public ZepeTest {
 protected:
+    // Copies a built program into the device's \\Apps and starts it from there.
+    zep::UniqueHandle StartInstalled(const std::string& program, const std::string& name, const WCHAR* line) {
+        std::filesystem::copy_file(zep::testing::BinaryDir() + "/" + program, device.Host("Apps/" + name));
+        const std::u16string image = u"\\Apps\\" + zep::Utf8ToWide(name) + u".exe";
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(image.c_str(), line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
+            return zep::UniqueHandle();
+        if (info.hThread && info.hThread != info.hProcess) CloseHandle(info.hThread);
+        return zep::UniqueHandle(info.hProcess);
+    }
+
     void SetUp() override {
         ZepeTest::SetUp();
         ASSERT_EQ(Start(), S_OK);
@@ -211,19 +222,10 @@ TEST_F(ZepeScan, RunningProcessThatCarriesTheTestFileIsEndedAndDeleted) {
     MakeFolder(u"\\Apps");
     // Installed in the device, with the layer beside them as $ORIGIN asks.
     std::filesystem::copy_file(zep::testing::BinaryDir() + "/libzepplat.so", device.Host("Apps/libzepplat.so"));
-    std::filesystem::copy_file(zep::testing::BinaryDir() + "/zepeinfected", device.Host("Apps/zepeinfected"));
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessW(u"\\Apps\\zepeinfected.exe", u"", nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               nullptr, &info));
-    zep::UniqueHandle process(info.hProcess);
-    if (info.hThread && info.hThread != info.hProcess) CloseHandle(info.hThread);
+    zep::UniqueHandle process = StartInstalled("zepeinfected", "zepeinfected", u"");
     // A clean program of the device beside it is left running.
-    std::filesystem::copy_file(zep::testing::BinaryDir() + "/zepprocchild", device.Host("Apps/helper"));
-    PROCESS_INFORMATION cleanInfo{};
-    ASSERT_TRUE(CreateProcessW(u"\\Apps\\helper.exe", u"sleep 30000", nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               nullptr, &cleanInfo));
-    zep::UniqueHandle clean(cleanInfo.hProcess);
-    if (cleanInfo.hThread && cleanInfo.hThread != cleanInfo.hProcess) CloseHandle(cleanInfo.hThread);
+    zep::UniqueHandle clean = StartInstalled("zepprocchild", "helper", u"sleep 30000");
+    ASSERT_TRUE(process && clean);
     Sleep(300);  // both have joined the device's process table
 
     Client::Instance().detectAnswer = DETECT_ANSWER_DELETE;
