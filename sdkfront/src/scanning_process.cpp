@@ -14,7 +14,6 @@ namespace zepe {
 namespace {
 
 constexpr WCHAR kUnloadEventName[] = u"ZEP_UnloadEvent";
-constexpr WCHAR kAskerLockName[] = u"SDK_CallbackAsker";  // the channel's lock of the askers
 constexpr DWORD kPollMs = 2000;
 constexpr DWORD kControlPollMs = 5000;
 
@@ -73,10 +72,8 @@ void CScanningProcess::Main() {
     InitLogging();
     LogMessage(LOG_LIFECYCLE, "ScanningProcessMain started.\n");
 
-    askerLock_.reset(CreateMutexW(nullptr, FALSE, kAskerLockName));
     unloadEvent_.reset(CreateEventW(nullptr, FALSE, FALSE, kUnloadEventName));
     if (!unloadEvent_) {
-        askerLock_.reset();
         PutStartupCode(STARTUP_FAILED);
         return;
     }
@@ -84,7 +81,6 @@ void CScanningProcess::Main() {
     if (code != 0) {
         Uninit();
         unloadEvent_.reset();
-        askerLock_.reset();
         PutStartupCode(static_cast<DWORD>(code));
         return;
     }
@@ -103,7 +99,6 @@ void CScanningProcess::Main() {
         }
         Uninit();
         unloadEvent_.reset();
-        askerLock_.reset();
         PutStartupCode(STARTUP_FAILED);
         return;
     }
@@ -117,7 +112,6 @@ void CScanningProcess::Main() {
     WaitForSingleObject(control.get(), INFINITE);
     control.reset();
     unloadEvent_.reset();
-    askerLock_.reset();
     LogMessage(LOG_LIFECYCLE, "ScanningProcessMain ended.\n");
 }
 

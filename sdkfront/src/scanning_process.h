@@ -78,9 +78,6 @@ private:
     std::atomic<bool> needCancelScan_{false};
     std::atomic<bool> unloaded_{false};
     zep::UniqueHandle unloadEvent_;
-    // Held while the scanning side runs, so that each question opens the askers' lock instead of
-    // making and removing the named object every time.
-    zep::UniqueHandle askerLock_;
     zep::UniqueHandle scanningThreads_[2];
     std::u16string basesPath_;
     std::u16string tempFolder_;
