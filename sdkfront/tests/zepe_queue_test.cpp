@@ -190,6 +190,51 @@ TEST_F(ZepeQueue, ControlCommandsFromSeveralCallersTakeTurns) {
     }
 }
 
+TEST_F(ZepeQueue, ARequestWhoseTimeLimitPassedInTheQueueIsNotScanned) {
+    FillScanningSide();
+    int result = -1;
+    auto late = std::async(std::launch::async, [&] { return zepe.ScanFile(u"\\Scan\\sub\\found.com", 1, 0, 0, 1, 181, &result); });
+    WaitQueued(181);
+    Sleep(20);
+    Client::Instance().Release();
+    ASSERT_EQ(late.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(late.get(), E_FAIL);
+    EXPECT_EQ(result, ZEP_S_R_INTERRUPTED);
+    const auto events = Client::Instance().EventsOf(181);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].ev, EVENT_ERROR);
+    EXPECT_EQ(events[0].par, ZEP_ERROR_TIMEOUT);
+}
+
+// The file monitor's requests come from another process over ScanInput_SM: no acceptance
+// record, no scan-finished event, and the result on Result_SM.
+TEST_F(ZepeQueue, AFileMonitorRequestGetsItsResultRecord) {
+    ASSERT_NE(CreateShared(ScanInput_SM, 0), nullptr);
+    ASSERT_NE(CreateShared(Result_SM, 0), nullptr);
+    const std::pair<const char16_t*, int> files[] = {{u"\\Scan\\readme.txt", ZEP_S_R_CLEAN},
+                                                     {u"\\Scan\\sub\\found.com", ZEP_S_R_DETECTED}};
+    int id = 190;
+    for (auto [path, expected] : files) {
+        CScanObject request = MakeScanRequest();
+        zep::WideCopy(request.name, SCAN_NAME_CHARS, path);
+        request.id = ++id;
+        request.monitorID = SCAN_MONITOR_FILE;
+        request.waitResult = 1;
+        request.startTick = GetTickCount();
+        ASSERT_EQ(AddShared(ScanInput_SM, &request, sizeof request, 5000), 0u);
+        ZEPMessage message{};
+        ASSERT_EQ(ReceiveZEPMessage(Result_SM, static_cast<DWORD>(id), &message, 20000), 0u);
+        EXPECT_EQ(message.result, static_cast<DWORD>(expected));
+        EXPECT_EQ(message.error, 0u);
+        EXPECT_EQ(message.reserved, 0u);
+        EXPECT_EQ(Client::Instance().Count(EVENT_SCAN_FINISHED, id), 0);
+        EXPECT_GT(Client::Instance().Count(EVENT_OBJECT_START, id), 0);
+        for (const RecordedEvent& event : Client::Instance().EventsOf(id)) EXPECT_EQ(event.monitorID, 1);
+    }
+    CloseShared(ScanInput_SM);
+    CloseShared(Result_SM);
+}
+
 // The file monitor gives up waiting for results while it is disabled; its records must not
 // block the scanning threads when nobody reads Result_SM.
 TEST_F(ZepeQueue, ResultsNobodyWaitsForDoNotBlockTheScanningThreads) {
