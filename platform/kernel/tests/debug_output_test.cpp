@@ -155,4 +155,26 @@ TEST_F(DebugOutputTest, ARecordLeftUnpublishedIsSkippedAfterAFewPolls) {
     EXPECT_EQ(listener.Lost(), 24u);
 }
 
+TEST_F(DebugOutputTest, TheFirstRecordOfANewRingIsNotTakenBeforeItIsPublished) {
+    // A writer has reserved the very first record of a fresh ring and not yet published it:
+    // the zeros still in its header are no record.
+    zep::CDebugListener listener;
+    const int fd = ::open(device_.Host(".zep/debug.ring").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* view = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(view, MAP_FAILED);
+    auto* writePosition = reinterpret_cast<std::atomic<std::uint64_t>*>(static_cast<char*>(view) + 16);
+    ASSERT_EQ(writePosition->fetch_add(24), 0u);
+    ::munmap(view, 4096);
+    ::close(fd);
+    EXPECT_TRUE(listener.Take().empty());
+    OutputDebugStringA("after");
+
+    std::string heard;
+    for (int poll = 0; poll < 10 && heard.find("after") == std::string::npos; ++poll)
+        heard += Joined(listener.Take());
+    EXPECT_EQ(heard, "after\n");
+    EXPECT_EQ(listener.Lost(), 24u);
+}
+
 }  // namespace
