@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zep/debug.h"
+#include "zep/testing/failing_allocator.h"
 #include "zep/testing/temp_device.h"
 #include "zep/winerror.h"
 
@@ -175,6 +176,34 @@ TEST_F(DebugOutputTest, TheFirstRecordOfANewRingIsNotTakenBeforeItIsPublished) {
         heard += Joined(listener.Take());
     EXPECT_EQ(heard, "after\n");
     EXPECT_EQ(listener.Lost(), 24u);
+}
+
+TEST_F(DebugOutputTest, RunningOutOfMemoryLosesALineAndThrowsNothing) {
+    zep::CDebugListener listener;
+    setenv("ZEP_DEBUG", "1", 1);
+    ::testing::internal::CaptureStderr();
+    SetLastError(1234);
+    int thrown = 0;  // counted here: a failed expectation would itself need memory
+    {
+        zep::testing::CFailingAllocations failing(1, 0);
+        // Longer than any text kept without an allocation.
+        try {
+            OutputDebugStringW(u"a wide line of some forty characters");
+        } catch (...) {
+            ++thrown;
+        }
+        try {
+            OutputDebugStringA("a narrow line of some forty characters");
+        } catch (...) {
+            ++thrown;
+        }
+    }
+    EXPECT_EQ(thrown, 0);
+    EXPECT_EQ(GetLastError(), 1234u);
+    OutputDebugStringA("after");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("after\n"), std::string::npos);
+    const std::string heard = Joined(listener.Take());
+    EXPECT_NE(heard.find("after\n"), std::string::npos) << heard;
 }
 
 }  // namespace
