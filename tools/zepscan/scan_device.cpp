@@ -34,6 +34,9 @@ CScanDevice::~CScanDevice() {
 }
 
 std::u16string CScanDevice::Mount(const std::string& hostFolder) {
+    // The mounts file holds a mount a line: the rest of a path after a line break would read as
+    // a mount of its own, one that a folder's name could point anywhere.
+    if (hostFolder.find_first_of("\r\n") != std::string::npos) return {};
     for (const MountEntry& mount : mounts_)
         if (mount.hostFolder == hostFolder) return mount.devicePath;
     std::u16string devicePath = u"\\Scan" + zep::Utf8ToWide(std::to_string(mounts_.size() + 1));

@@ -13,7 +13,8 @@ public:
     CScanDevice& operator=(const CScanDevice&) = delete;
     ~CScanDevice();
 
-    // Mounts host folder (a real path) as a device folder of its own; returns its device path.
+    // Mounts host folder (a real path) as a device folder of its own; returns its device path,
+    // empty for a folder whose path holds a line break (no mount can name it).
     std::u16string Mount(const std::string& hostFolder);
     // Creates the device folder outside every mounted folder, writes the mounts and makes this
     // process use the device. False with a message in *error.

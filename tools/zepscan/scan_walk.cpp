@@ -16,6 +16,7 @@ namespace {
 // Room a file name takes below a device folder: the separator and the longest name the
 // host lets a folder hold.
 constexpr std::size_t kLongestName = 255;
+constexpr char kCannotMount[] = "cannot be reached (a line break in its path)";
 
 std::string RealPath(const std::string& path) {
     std::error_code ec;
@@ -69,11 +70,19 @@ bool CScanWalk::InsideRoots(const std::string& real) const {
 void CScanWalk::AddFile(const std::string& hostFile, const std::string& display) {
     const std::filesystem::path path(hostFile);
     const std::u16string folder = device_.Mount(path.parent_path().string());
+    if (folder.empty()) {
+        AddError(display, kCannotMount);
+        return;
+    }
     targets_.push_back(ScanTarget{folder + u"\\" + zep::HostNameToDevice(path.filename().string()), display, {}});
 }
 
 void CScanWalk::WalkFolder(const std::string& hostFolder, const std::u16string& deviceFolder,
                            const std::string& display) {
+    if (deviceFolder.empty()) {
+        AddError(display, kCannotMount);
+        return;
+    }
     DIR* dir = ::opendir(hostFolder.c_str());
     if (dir == nullptr) {
         AddError(display, std::string("cannot be listed (") + std::strerror(errno) + ")");
@@ -97,6 +106,10 @@ void CScanWalk::WalkFolder(const std::string& hostFolder, const std::u16string& 
     // device name of its own.
     std::u16string folder = deviceFolder;
     if (folder.size() + 1 + kLongestName >= MAX_PATH) folder = device_.Mount(hostFolder);
+    if (folder.empty()) {
+        AddError(display, kCannotMount);
+        return;
+    }
     for (const Entry& entry : entries)
         AddEntry(hostFolder, folder, entry.name, entry.type, display + "/" + entry.name);
 }

@@ -222,6 +222,24 @@ TEST_F(ZepscanTest, FoldersDeeperThanTheDeviceLimitAreScannedToTheBottom) {
         << run.output;
 }
 
+TEST_F(ZepscanTest, AFolderNameNeverMountsAFolderOfItsChoice) {
+    // The part of the name after its line break reads like a mount of the device's temporary
+    // folder onto the test's own folder, where the scanner would then unpack the archive.
+    const std::string scan = root + "/scan";
+    std::filesystem::create_directories(scan + "/x\n\\Temp=" + root + "/victim");
+    std::filesystem::create_directories(root + "/victim");
+    Python(scan, "import zipfile\n"
+                 "with zipfile.ZipFile('packed.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                 "    z.writestr('member.txt', 'clean ' * 500)\n");
+    const ZepscanRun run = Zepscan("--archives " + scan);
+    EXPECT_FALSE(std::filesystem::exists(root + "/zeptemp")) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(root + "/victim/zeptemp")) << run.output;
+    EXPECT_NE(run.output.find(scan + "/x\n\\Temp=: cannot be reached (a line break in its path)\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("1 files, 2 objects scanned, 0 found, 1 errors"), std::string::npos) << run.output;
+    EXPECT_EQ(run.status, 2) << run.output;
+}
+
 TEST_F(ZepscanTest, ThreadsChangeNeitherTheOutputNorItsOrder) {
     std::filesystem::create_directories(root + "/many");
     for (int i = 0; i < 300; ++i) {

@@ -70,6 +70,7 @@ extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD rea
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const auto turn = file->LockPosition();
     const std::int64_t position = file->Position();
     DWORD total = 0;
     while (total < toRead) {
@@ -98,6 +99,7 @@ extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD 
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    const auto turn = file->LockPosition();
     const std::int64_t position = file->Position();
     DWORD total = 0;
     while (total < toWrite) {
@@ -125,6 +127,7 @@ extern "C" DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh
                                                    << 32) |
                                                   static_cast<DWORD>(distance))
                          : static_cast<long long>(distance);
+    const auto turn = file->LockPosition();
     long long origin = 0;
     if (method == FILE_CURRENT) {
         origin = file->Position();
@@ -172,6 +175,7 @@ extern "C" BOOL SetEndOfFile(HANDLE handle) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    const auto turn = file->LockPosition();
     if (::ftruncate(file->Fd(), static_cast<off_t>(file->Position())) != 0) return FailFromErrno();
     return TRUE;
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "zep/handle.h"
 
@@ -29,9 +30,13 @@ public:
 
     std::int64_t Position() const { return position_.load(std::memory_order_relaxed); }
     void SetPosition(std::int64_t position) { position_.store(position, std::memory_order_relaxed); }
+    // Held from reading the file pointer to moving it, so that threads sharing the handle take
+    // turns at it as they did with the descriptor's own pointer.
+    std::unique_lock<std::mutex> LockPosition() { return std::unique_lock(positionLock_); }
 
 private:
     std::atomic<std::int64_t> position_{0};
+    std::mutex positionLock_;
     int fd_;
     int lockFd_;
     DWORD access_;

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <dirent.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "file_test_support.h"
 #include "zep/testing/temp_device.h"
@@ -147,6 +150,38 @@ TEST_F(FileApiTest, ReadWriteSeekSizeAndEnd) {
     EXPECT_EQ(GetFileSize(file.get(), &high), 16u);
     EXPECT_EQ(high, 1u);
     EXPECT_TRUE(FlushFileBuffers(file.get()));
+}
+
+// Threads that share one handle share its file pointer: every write lands after the one
+// before it, none over another, and each read takes bytes no other read took.
+TEST_F(FileApiTest, ThreadsSharingAHandleShareItsFilePointer) {
+    zep::UniqueHandle file =
+        OpenDevice(u"\\Temp\\shared.bin", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_TRUE(file);
+    constexpr int kThreads = 4;
+    constexpr int kRecords = 2000;
+    constexpr DWORD kRecordBytes = 16;
+    auto run = [&](auto body) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) threads.emplace_back(body, t);
+        for (auto& thread : threads) thread.join();
+    };
+    run([&](int t) {
+        char record[kRecordBytes];
+        std::memset(record, 'a' + t, sizeof(record));
+        DWORD done = 0;
+        for (int i = 0; i < kRecords; ++i) WriteFile(file.get(), record, sizeof(record), &done, nullptr);
+    });
+    EXPECT_EQ(GetFileSize(file.get(), nullptr), DWORD{kThreads * kRecords * kRecordBytes});
+
+    ASSERT_EQ(SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN), 0u);
+    std::atomic<DWORD> taken{0};
+    run([&](int) {
+        char record[kRecordBytes];
+        DWORD done = 0;
+        while (ReadFile(file.get(), record, sizeof(record), &done, nullptr) && done > 0) taken += done;
+    });
+    EXPECT_EQ(taken.load(), DWORD{kThreads * kRecords * kRecordBytes});
 }
 
 TEST_F(FileApiTest, HandlesOnlyDoWhatTheirAccessAllows) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "debug_ring.h"
@@ -77,10 +78,14 @@ private:
 extern "C" void OutputDebugStringW(LPCWSTR text) {
     if (!text) return;
     CErrorKeeper keep;
-    const Audience audience = Listeners();
-    if (!audience.Anyone()) return;
-    const std::string line = zep::WideToUtf8(text);
-    Emit(audience, line.data(), line.size());
+    // A line that finds no memory is lost; its caller never sees it fail.
+    try {
+        const Audience audience = Listeners();
+        if (!audience.Anyone()) return;
+        const std::string line = zep::WideToUtf8(text);
+        Emit(audience, line.data(), line.size());
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 // The bytes go out as they are: the suite's 8-bit debug texts are ASCII, and the layer's own
@@ -88,14 +93,21 @@ extern "C" void OutputDebugStringW(LPCWSTR text) {
 extern "C" void OutputDebugStringA(LPCSTR text) {
     if (!text) return;
     CErrorKeeper keep;
-    const Audience audience = Listeners();
-    if (!audience.Anyone()) return;
-    Emit(audience, text, std::strlen(text));
+    try {
+        const Audience audience = Listeners();
+        if (!audience.Anyone()) return;
+        Emit(audience, text, std::strlen(text));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 extern "C" BOOL IsDebuggerPresent() {
     CErrorKeeper keep;
-    return Listeners().Anyone() ? TRUE : FALSE;
+    try {
+        return Listeners().Anyone() ? TRUE : FALSE;
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
 }
 
 namespace zep {

@@ -22,8 +22,13 @@ constexpr std::uint64_t kRecordHeader = 8;
 
 std::uint64_t Padded(std::uint64_t length) { return (length + 7) & ~std::uint64_t{7}; }
 
+// A header names its record's position by the complement of its low 32 bits, never 0 for a
+// position on 8 bytes: the zeros of a new ring, or of a record reserved but not yet published,
+// are no header.
+std::uint32_t PositionTag(std::uint64_t position) { return ~static_cast<std::uint32_t>(position); }
+
 std::uint64_t RecordHeader(std::uint32_t length, std::uint64_t position) {
-    return (std::uint64_t{static_cast<std::uint32_t>(position)} << 32) | length;
+    return (std::uint64_t{PositionTag(position)} << 32) | length;
 }
 
 std::atomic<std::uint64_t>* HeaderAt(std::uint8_t* data, std::uint64_t position) {
@@ -161,7 +166,7 @@ void CDebugRing::Detach() {
 
 bool CDebugRing::PublishedAt(std::uint64_t position) const {
     const std::uint64_t head = HeaderAt(data_, position)->load(std::memory_order_acquire);
-    return static_cast<std::uint32_t>(head >> 32) == static_cast<std::uint32_t>(position) &&
+    return static_cast<std::uint32_t>(head >> 32) == PositionTag(position) &&
            static_cast<std::uint32_t>(head) <= kLongestLine;
 }
 

@@ -4,7 +4,7 @@
 // on the device without a debugger.
 //
 // Layout: a 4 KiB header, then kDataBytes of records. A record is an 8-byte header (length,
-// low 32 bits of its own position) and its bytes, padded to 8; positions grow for ever and wrap
+// complement of the low 32 bits of its own position) and its bytes, padded to 8; positions grow for ever and wrap
 // in the data area. A writer reserves its room with one atomic add and publishes the header last,
 // so a listener takes a record only when the header names the position it expects; a writer that
 // laps a slow listener makes the listener skip ahead and count what it lost.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zep/debug.h"
+#include "zep/testing/failing_allocator.h"
 #include "zep/testing/temp_device.h"
 #include "zep/winerror.h"
 
@@ -28,6 +29,30 @@ std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\n";
     return text;
+}
+
+constexpr std::uint64_t kNoRing = ~std::uint64_t{0};
+
+// Reserves bytes of the ring as a writer does, and never publishes them (the ring's write
+// position lies at offset 16 of its header): where they start, or kNoRing.
+std::uint64_t ReserveWithoutPublishing(const std::string& ringFile, std::uint64_t bytes) {
+    const int fd = ::open(ringFile.c_str(), O_RDWR);
+    if (fd < 0) return kNoRing;
+    void* view = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) return kNoRing;
+    auto* writePosition = reinterpret_cast<std::atomic<std::uint64_t>*>(static_cast<char*>(view) + 16);
+    const std::uint64_t start = writePosition->fetch_add(bytes);
+    ::munmap(view, 4096);
+    return start;
+}
+
+// What a few polls take, until a line holds last.
+std::string HeardUntil(zep::CDebugListener& listener, const std::string& last) {
+    std::string heard;
+    for (int poll = 0; poll < 10 && heard.find(last) == std::string::npos; ++poll)
+        heard += Joined(listener.Take());
+    return heard;
 }
 
 TEST_F(DebugOutputTest, ListenersGetEveryLinePrivately) {
@@ -138,21 +163,51 @@ TEST_F(DebugOutputTest, ARecordLeftUnpublishedIsSkippedAfterAFewPolls) {
     // publish them. The listener waits a few polls for it, then steps over it.
     zep::CDebugListener listener;
     OutputDebugStringA("before");
-    const int fd = ::open(device_.Host(".zep/debug.ring").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    void* view = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ASSERT_NE(view, MAP_FAILED);
-    auto* writePosition = reinterpret_cast<std::atomic<std::uint64_t>*>(static_cast<char*>(view) + 16);
-    writePosition->fetch_add(24);
-    ::munmap(view, 4096);
-    ::close(fd);
+    ASSERT_NE(ReserveWithoutPublishing(device_.Host(".zep/debug.ring"), 24), kNoRing);
     OutputDebugStringA("after");
 
-    std::string heard;
-    for (int poll = 0; poll < 10 && heard.find("after") == std::string::npos; ++poll)
-        heard += Joined(listener.Take());
-    EXPECT_EQ(heard, "before\nafter\n");
+    EXPECT_EQ(HeardUntil(listener, "after"), "before\nafter\n");
     EXPECT_EQ(listener.Lost(), 24u);
+}
+
+TEST_F(DebugOutputTest, TheFirstRecordOfANewRingIsNotTakenBeforeItIsPublished) {
+    // A writer has reserved the very first record of a fresh ring and not yet published it:
+    // the zeros still in its header are no record.
+    zep::CDebugListener listener;
+    ASSERT_EQ(ReserveWithoutPublishing(device_.Host(".zep/debug.ring"), 24), 0u);
+    EXPECT_TRUE(listener.Take().empty());
+    OutputDebugStringA("after");
+
+    EXPECT_EQ(HeardUntil(listener, "after"), "after\n");
+    EXPECT_EQ(listener.Lost(), 24u);
+}
+
+TEST_F(DebugOutputTest, RunningOutOfMemoryLosesALineAndThrowsNothing) {
+    zep::CDebugListener listener;
+    setenv("ZEP_DEBUG", "1", 1);
+    ::testing::internal::CaptureStderr();
+    SetLastError(1234);
+    int thrown = 0;  // counted here: a failed expectation would itself need memory
+    {
+        zep::testing::CFailingAllocations failing(1, 0);
+        // Longer than any text kept without an allocation.
+        try {
+            OutputDebugStringW(u"a wide line of some forty characters");
+        } catch (...) {
+            ++thrown;
+        }
+        try {
+            OutputDebugStringA("a narrow line of some forty characters");
+        } catch (...) {
+            ++thrown;
+        }
+    }
+    EXPECT_EQ(thrown, 0);
+    EXPECT_EQ(GetLastError(), 1234u);
+    OutputDebugStringA("after");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("after\n"), std::string::npos);
+    const std::string heard = Joined(listener.Take());
+    EXPECT_NE(heard.find("after\n"), std::string::npos) << heard;
 }
 
 }  // namespace

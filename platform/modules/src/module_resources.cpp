@@ -8,6 +8,7 @@
 #include <link.h>
 
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -83,7 +84,9 @@ CachedModule ReadModule(void* handle) {
 
 }  // namespace
 
-std::optional<CResourceDirectory> ResourcesOf(HMODULE module) {
+namespace {
+
+std::optional<CResourceDirectory> ReadResourcesOf(HMODULE module) {
     void* handle = module ? static_cast<void*>(module) : MainProgramHandle();
     {
         std::shared_lock lock(Cache().mutex);
@@ -108,6 +111,18 @@ std::optional<CResourceDirectory> ResourcesOf(HMODULE module) {
         return std::nullopt;
     }
     return read.directory;
+}
+
+}  // namespace
+
+std::optional<CResourceDirectory> ResourcesOf(HMODULE module) {
+    // The resource calls are the C interface: running out of memory is their failure.
+    try {
+        return ReadResourcesOf(module);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return std::nullopt;
+    }
 }
 
 std::optional<ResourceBytes> FindModuleResource(HMODULE module, std::uint16_t type,

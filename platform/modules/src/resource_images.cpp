@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "image_object.h"
 #include "module_internal.h"
@@ -45,9 +46,24 @@ std::shared_ptr<CImageObject> DecodeImage(HMODULE module, std::uint16_t type, LP
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
-    std::vector<std::uint32_t> argb(pixels);
-    if (pixels) std::memcpy(argb.data(), bytes->data + sizeof(Header), pixels * 4);
-    return std::make_shared<CImageObject>(kind, header.width, header.height, std::move(argb));
+    try {
+        std::vector<std::uint32_t> argb(pixels);
+        if (pixels) std::memcpy(argb.data(), bytes->data + sizeof(Header), pixels * 4);
+        return std::make_shared<CImageObject>(kind, header.width, header.height, std::move(argb));
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
+// A handle for a decoded image; nullptr with ERROR_NOT_ENOUGH_MEMORY when there is no room.
+HANDLE NewImageHandle(std::shared_ptr<CImageObject> image) {
+    try {
+        return zep::InsertHandle(std::move(image));
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -69,7 +85,9 @@ void ForgetSharedIcons(void* handle) {
 
 }  // namespace zep::detail
 
-extern "C" HICON LoadIconW(HMODULE module, LPCWSTR name) {
+namespace {
+
+HICON LoadSharedIcon(HMODULE module, LPCWSTR name) {
     void* key = module ? static_cast<void*>(module) : zep::detail::MainProgramHandle();
     auto id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
     if (name && IS_INTRESOURCE(name)) {
@@ -80,9 +98,31 @@ extern "C" HICON LoadIconW(HMODULE module, LPCWSTR name) {
     auto image = DecodeImage(module, zep::rsrc::kTypeGroupIcon, name, zep::HandleKind::Icon);
     if (!image) return nullptr;
     std::lock_guard lock(Icons().mutex);
-    auto [it, inserted] = Icons().icons.emplace(std::make_pair(key, id), nullptr);
-    if (inserted) it->second = zep::InsertHandle(image);  // else another thread was first
-    return static_cast<HICON>(it->second);
+    auto& icons = Icons().icons;
+    // Another thread may have been first.
+    if (auto it = icons.find({key, id}); it != icons.end()) return static_cast<HICON>(it->second);
+    HANDLE icon = NewImageHandle(image);
+    if (!icon) return nullptr;
+    try {
+        icons.emplace(std::make_pair(key, id), icon);
+    } catch (const std::bad_alloc&) {
+        zep::RemoveHandle(icon);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return static_cast<HICON>(icon);
+}
+
+}  // namespace
+
+extern "C" HICON LoadIconW(HMODULE module, LPCWSTR name) {
+    // The first call also makes the table of shared icons.
+    try {
+        return LoadSharedIcon(module, name);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
 }
 
 extern "C" BOOL DestroyIcon(HICON icon) {
@@ -93,7 +133,7 @@ extern "C" BOOL DestroyIcon(HICON icon) {
 extern "C" HBITMAP LoadBitmapW(HMODULE module, LPCWSTR name) {
     auto image = DecodeImage(module, zep::rsrc::kTypeBitmap, name, zep::HandleKind::Bitmap);
     if (!image) return nullptr;
-    return static_cast<HBITMAP>(zep::InsertHandle(image));
+    return static_cast<HBITMAP>(NewImageHandle(image));
 }
 
 extern "C" BOOL DeleteObject(HGDIOBJ object) {

@@ -2,6 +2,7 @@
 // version never runs its code. The block handed to the caller is a small header and the
 // fixed part.
 #include <cstring>
+#include <new>
 
 #include "module_internal.h"
 #include "resource_directory.h"
@@ -21,7 +22,7 @@ struct VersionBlock {
 static_assert(sizeof(VersionBlock) == 60);
 
 // The fixed part of a module file's version resource, or false with the last error set.
-bool ReadFixedInfo(LPCWSTR fileName, VS_FIXEDFILEINFO* out) {
+bool ReadFixedInfoOf(LPCWSTR fileName, VS_FIXEDFILEINFO* out) {
     if (!fileName || !*fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -50,6 +51,16 @@ bool ReadFixedInfo(LPCWSTR fileName, VS_FIXEDFILEINFO* out) {
         return false;
     }
     return true;
+}
+
+bool ReadFixedInfo(LPCWSTR fileName, VS_FIXEDFILEINFO* out) {
+    // The version calls are the C interface: running out of memory is their failure.
+    try {
+        return ReadFixedInfoOf(fileName, out);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
 }
 
 }  // namespace

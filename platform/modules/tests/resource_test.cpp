@@ -8,6 +8,7 @@
 
 #include "zep/module.h"
 #include "zep/resource.h"
+#include "zep/testing/failing_allocator.h"
 #include "zep/testing/temp_device.h"
 #include "zep/winerror.h"
 
@@ -118,6 +119,40 @@ TEST_F(ResourceTest, TwoModulesWithTheSameIdsNeverSeeEachOthers) {
     zep::ImagePixels gone;
     EXPECT_FALSE(zep::GetImagePixels(libraryIcon, &gone));
     EXPECT_EQ(Pixels(programIcon).width, 4u);
+}
+
+// With memory gone every resource call fails with ERROR_NOT_ENOUGH_MEMORY; none throws.
+TEST_F(ResourceTest, RunningOutOfMemoryIsAFailedCallNeverAnException) {
+    HMODULE library = LoadLibraryW(u"zepresmod.dll");
+    ASSERT_NE(library, nullptr) << GetLastError();
+    int thrown = 0;  // counted here: a failed expectation would itself need memory
+    bool failed[4] = {};
+    DWORD errors[4] = {};
+    auto call = [&](int i, auto body) {
+        try {
+            failed[i] = !body();
+            errors[i] = GetLastError();
+        } catch (...) {
+            ++thrown;
+        }
+    };
+    {
+        zep::testing::CFailingAllocations failing(1, 0);
+        WCHAR buffer[64];
+        call(0, [&] { return LoadStringW(library, 100, buffer, 64) > 0; });
+        call(1, [&] { return FindResourceW(library, MAKEINTRESOURCEW(100 / 16 + 1), MAKEINTRESOURCEW(6)) != nullptr; });
+        call(2, [&] { return LoadIconW(library, MAKEINTRESOURCEW(117)) != nullptr; });
+        call(3, [&] { return GetFileVersionInfoSizeW(u"zepresmod.dll", nullptr) != 0; });
+    }
+    EXPECT_EQ(thrown, 0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(failed[i]) << i;
+        EXPECT_EQ(errors[i], DWORD{ERROR_NOT_ENOUGH_MEMORY}) << i;
+    }
+    EXPECT_EQ(String(library, 100), u"Hello from the library");
+    EXPECT_NE(LoadIconW(library, MAKEINTRESOURCEW(117)), nullptr);
+    EXPECT_NE(GetFileVersionInfoSizeW(u"zepresmod.dll", nullptr), 0u);
+    EXPECT_TRUE(FreeLibrary(library));
 }
 
 TEST_F(ResourceTest, AResourceOnlyLibraryLoadsByBareName) {
