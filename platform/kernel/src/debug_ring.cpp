@@ -138,6 +138,8 @@ void CDebugRing::CountListeners() {
 }
 
 bool CDebugRing::Attach() {
+    // The flock keeps other processes out; threads of this one share its descriptor.
+    std::lock_guard threads(attachLock_);
     ::flock(fd_, LOCK_EX);
     CountListeners();
     bool attached = false;
@@ -154,6 +156,7 @@ bool CDebugRing::Attach() {
 }
 
 void CDebugRing::Detach() {
+    std::lock_guard threads(attachLock_);
     ::flock(fd_, LOCK_EX);
     std::int32_t self = static_cast<std::int32_t>(::getpid());
     for (auto& slot : header_->listenerPids) {

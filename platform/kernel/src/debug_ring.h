@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ private:
     RingHeader* header_;
     std::uint8_t* data_;
     int fd_;  // kept open for the listeners' flock
+    std::mutex attachLock_;
 };
 
 }  // namespace zep::debugring
