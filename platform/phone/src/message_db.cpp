@@ -1,0 +1,225 @@
+#include "message_db.h"
+
+#include <unistd.h>
+
+#include "zep/device.h"
+#include "zep/device_database.h"
+#include "zep/mapi.h"
+#include "zep/winerror.h"
+
+namespace zep::phone {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS messages("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  folder INTEGER NOT NULL,"
+    "  sender BLOB NOT NULL,"
+    "  subject BLOB NOT NULL,"
+    "  time INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, id);"
+    "CREATE TABLE IF NOT EXISTS contacts("
+    "  number BLOB PRIMARY KEY,"
+    "  name BLOB NOT NULL);"
+    "PRAGMA user_version = 1;";
+
+HRESULT FromSqlite(int rc) {
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return S_OK;
+    return HRESULT_FROM_WIN32(static_cast<DWORD>(Win32FromSqliteResult(rc)));
+}
+
+void BindWide(sqlite3_stmt* statement, int index, std::u16string_view text) {
+    sqlite3_bind_blob(statement, index, text.data(), static_cast<int>(text.size() * sizeof(char16_t)),
+                      SQLITE_TRANSIENT);
+}
+
+std::u16string ColumnWide(sqlite3_stmt* statement, int column) {
+    const auto* data = static_cast<const char16_t*>(sqlite3_column_blob(statement, column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column)) / sizeof(char16_t);
+    return data ? std::u16string(data, size) : std::u16string();
+}
+
+StoredMessage ColumnMessage(sqlite3_stmt* statement) {
+    StoredMessage message;
+    message.id = static_cast<DWORD>(sqlite3_column_int64(statement, 0));
+    message.folder = static_cast<SmsFolder>(sqlite3_column_int64(statement, 1));
+    message.sender = ColumnWide(statement, 2);
+    message.text = ColumnWide(statement, 3);
+    message.time = sqlite3_column_int64(statement, 4);
+    return message;
+}
+
+}  // namespace
+
+// A statement prepared for one call and finalised at the end of its scope.
+class CMessageDb::Statement {
+public:
+    Statement(sqlite3* db, const char* text) { rc_ = sqlite3_prepare_v2(db, text, -1, &statement_, nullptr); }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    HRESULT Prepared() const { return rc_ == SQLITE_OK ? S_OK : FromSqlite(rc_); }
+    sqlite3_stmt* get() const { return statement_; }
+    int Step() { return sqlite3_step(statement_); }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+// BEGIN IMMEDIATE takes the write lock at once, so two writers never deadlock on an upgrade;
+// rolled back unless committed.
+class CMessageDb::Transaction {
+public:
+    explicit Transaction(sqlite3* db) : db_(db) {
+        rc_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        active_ = rc_ == SQLITE_OK;
+    }
+    ~Transaction() {
+        if (active_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    HRESULT Started() const { return FromSqlite(rc_); }
+    HRESULT Commit() {
+        int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return FromSqlite(rc);
+        active_ = false;
+        return S_OK;
+    }
+
+private:
+    sqlite3* db_;
+    int rc_ = SQLITE_OK;
+    bool active_ = false;
+};
+
+CMessageDb::Lease CMessageDb::Acquire() {
+    static CMessageDb* db = new CMessageDb;  // lives until exit, after every static
+    return Lease(*db);
+}
+
+void CMessageDb::EnsureOpen() {
+    std::string file = DeviceRoot() + "/.zep/messages.db";
+    long pid = static_cast<long>(::getpid());
+    if (db_ && file == file_ && pid == pid_) return;
+    // A connection must not cross a fork: the child leaves the parent's alone and opens its own.
+    Close(pid != pid_);
+    file_ = file;
+    pid_ = pid;
+    LONG rc = OpenDeviceDatabase("messages.db", &db_);
+    openResult_ = rc == ERROR_SUCCESS ? CreateSchema() : HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+    if (FAILED(openResult_)) Close(false);
+}
+
+void CMessageDb::Close(bool abandon) {
+    if (!abandon && db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+HRESULT CMessageDb::CreateSchema() {
+    int current = 0;
+    {
+        Statement version(db_, "PRAGMA user_version");
+        if (HRESULT hr = version.Prepared(); FAILED(hr)) return hr;
+        if (version.Step() == SQLITE_ROW) current = sqlite3_column_int(version.get(), 0);
+    }
+    if (current >= kSchemaVersion) return S_OK;
+    // Two processes may open a new store at once: the schema goes in under the write lock.
+    Transaction write(db_);
+    if (HRESULT hr = write.Started(); FAILED(hr)) return hr;
+    if (int rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr); rc != SQLITE_OK) return FromSqlite(rc);
+    return write.Commit();
+}
+
+HRESULT CMessageDb::Insert(SmsFolder folder, std::u16string_view sender, std::u16string_view text,
+                           std::int64_t time, DWORD* id) {
+    if (!db_) return openResult_;
+    Statement insert(db_, "INSERT INTO messages(folder, sender, subject, time) VALUES (?1, ?2, ?3, ?4)");
+    if (HRESULT hr = insert.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(insert.get(), 1, static_cast<DWORD>(folder));
+    BindWide(insert.get(), 2, sender);
+    BindWide(insert.get(), 3, text);
+    sqlite3_bind_int64(insert.get(), 4, time);
+    if (int rc = insert.Step(); rc != SQLITE_DONE) return FromSqlite(rc);
+    if (id) *id = static_cast<DWORD>(sqlite3_last_insert_rowid(db_));
+    return S_OK;
+}
+
+HRESULT CMessageDb::Get(DWORD id, StoredMessage* message) {
+    if (!db_) return openResult_;
+    Statement get(db_, "SELECT id, folder, sender, subject, time FROM messages WHERE id = ?1");
+    if (HRESULT hr = get.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(get.get(), 1, id);
+    int rc = get.Step();
+    if (rc == SQLITE_DONE) return MAPI_E_NOT_FOUND;
+    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    *message = ColumnMessage(get.get());
+    return S_OK;
+}
+
+HRESULT CMessageDb::List(SmsFolder folder, std::vector<StoredMessage>* messages) {
+    if (!db_) return openResult_;
+    Statement list(db_, "SELECT id, folder, sender, subject, time FROM messages WHERE folder = ?1 ORDER BY id");
+    if (HRESULT hr = list.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(list.get(), 1, static_cast<DWORD>(folder));
+    messages->clear();
+    int rc;
+    while ((rc = list.Step()) == SQLITE_ROW) messages->push_back(ColumnMessage(list.get()));
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT CMessageDb::Delete(SmsFolder folder, const std::vector<DWORD>& ids, ULONG* missing) {
+    if (!db_) return openResult_;
+    *missing = 0;
+    Transaction write(db_);
+    if (HRESULT hr = write.Started(); FAILED(hr)) return hr;
+    Statement remove(db_, "DELETE FROM messages WHERE id = ?1 AND folder = ?2");
+    if (HRESULT hr = remove.Prepared(); FAILED(hr)) return hr;
+    for (DWORD id : ids) {
+        sqlite3_reset(remove.get());
+        sqlite3_bind_int64(remove.get(), 1, id);
+        sqlite3_bind_int64(remove.get(), 2, static_cast<DWORD>(folder));
+        if (int rc = remove.Step(); rc != SQLITE_DONE) return FromSqlite(rc);
+        if (sqlite3_changes(db_) == 0) ++*missing;
+    }
+    return write.Commit();
+}
+
+HRESULT CMessageDb::Empty(SmsFolder folder) {
+    if (!db_) return openResult_;
+    Statement remove(db_, "DELETE FROM messages WHERE folder = ?1");
+    if (HRESULT hr = remove.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(remove.get(), 1, static_cast<DWORD>(folder));
+    int rc = remove.Step();
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT CMessageDb::AddContact(std::u16string_view name, std::u16string_view number) {
+    if (!db_) return openResult_;
+    Statement upsert(db_, "INSERT INTO contacts(number, name) VALUES (?1, ?2) "
+                          "ON CONFLICT(number) DO UPDATE SET name = excluded.name");
+    if (HRESULT hr = upsert.Prepared(); FAILED(hr)) return hr;
+    BindWide(upsert.get(), 1, number);
+    BindWide(upsert.get(), 2, name);
+    int rc = upsert.Step();
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT CMessageDb::FindContact(std::u16string_view number, std::u16string* name) {
+    if (!db_) return openResult_;
+    Statement find(db_, "SELECT name FROM contacts WHERE number = ?1");
+    if (HRESULT hr = find.Prepared(); FAILED(hr)) return hr;
+    BindWide(find.get(), 1, number);
+    int rc = find.Step();
+    if (rc == SQLITE_DONE) return S_FALSE;
+    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    *name = ColumnWide(find.get(), 0);
+    return S_OK;
+}
+
+}  // namespace zep::phone
