@@ -17,7 +17,30 @@ function(zep_add_library)
   endif()
   # The layer comes after the static archives, which need it too.
   target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS} zepplat)
+  set_property(GLOBAL APPEND PROPERTY ZEP_INSTALLED_TARGETS ${Z_NAME})
 endfunction()
+
+# zep_add_program(NAME <target> SOURCES ... [LIBS ...])
+# A program of the suite that runs on the device (named as on the device, without .exe); it is
+# installed into the device's program folder with the deliverables.
+function(zep_add_program)
+  cmake_parse_arguments(Z "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${Z_NAME} ${Z_SOURCES})
+  target_link_libraries(${Z_NAME} PRIVATE ${Z_LIBS} zepplat)
+  set_property(GLOBAL APPEND PROPERTY ZEP_INSTALLED_TARGETS ${Z_NAME})
+endfunction()
+
+# The files `./zep device install` copies into a device (bin/installed-files.txt): the layer, every
+# deliverable and every program; tests, test helpers and developer tools stay out.
+function(_zep_write_installed_files)
+  get_property(targets GLOBAL PROPERTY ZEP_INSTALLED_TARGETS)
+  set(content "$<TARGET_FILE_NAME:zepplat>\n")
+  foreach(t IN LISTS targets)
+    string(APPEND content "$<TARGET_FILE_NAME:${t}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${ZEP_OUT}/installed-files.txt CONTENT "${content}")
+endfunction()
+cmake_language(DEFER CALL _zep_write_installed_files)
 
 # zep_add_test(NAME <target> SOURCES ... [LIBS ...])
 # One GoogleTest program; every case is registered with CTest.

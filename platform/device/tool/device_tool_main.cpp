@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "device_commands.h"
 #include "device_tool.h"
 #include "registry_commands.h"
 #include "zep/device.h"
+#include "zep/process.h"
 
 namespace zep::devicetool {
 
@@ -33,6 +35,13 @@ int Help(const Invocation&);
 // Every command of the tool, in the order `help` lists them. Each area adds its commands here.
 const Command kCommands[] = {
     {"help", "", "list the commands", Help},
+    {"create", "", "lay out a new device (special folders, registry, hidden folder)", CreateDevice},
+    {"install", "", "copy the built suite into \\Program Files\\ZEP", InstallDevice},
+    {"boot", "", "start the device's services and its StartUp folder", BootDevice},
+    {"shutdown", "", "end every process of the device", ShutdownDevice},
+    {"ps", "", "list the device's processes", ListProcesses},
+    {"time", "[+SECONDS | YYYY-MM-DDTHH:MM:SS]", "show or move the device clock", DeviceTime},
+    {"run", "PROGRAM [ARGS...]", "start a device program as CreateProcessW does", RunProgram},
     {"reg", "get KEY [NAME] | set KEY NAME TYPE VALUE | delete KEY [NAME]", "read, write or delete a registry value or key", RegCommand},
     {"regsvr", "MODULE", "register an in-process server (its DllRegisterServer)", RegsvrCommand},
 };
@@ -52,6 +61,8 @@ int Help(const Invocation&) {
 
 int main(int argc, char** argv) {
     using namespace zep::devicetool;
+    // The tool drives a device from the host: it is none of the device's processes.
+    zep::LeaveProcessTable();
     std::vector<std::string> words(argv + 1, argv + argc);
     std::string folder;
     if (!words.empty() && words[0] == "--device") {
@@ -68,9 +79,11 @@ int main(int argc, char** argv) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     // Programs the tool starts inherit the device through the environment.
     ::setenv("ZEP_DEVICE", folder.c_str(), 1);
-    zep::SetDeviceRoot(folder);
-
     if (words.empty()) words.push_back("help");
+    // The layer lays out the hidden folder of any device it is pointed at: only `create` may make
+    // a device, every other command finds none where none was made.
+    if (DeviceExists(folder) || words[0] == "create") zep::SetDeviceRoot(folder);
+
     for (const Command& c : kCommands) {
         if (words[0] != c.name) continue;
         Invocation call{folder, std::vector<std::string>(words.begin() + 1, words.end())};

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,8 @@ struct DeviceState {
     off_t mountsSize = -1;
     std::vector<DeviceMount> mounts;
 };
+
+std::atomic<unsigned> g_rootGeneration{0};
 
 DeviceState& State() {
     static DeviceState* state = new DeviceState;  // lives until exit, after every static
@@ -58,6 +61,7 @@ void SetRootLocked(DeviceState& state, const std::string& folder) {
     MakeFolders(root + "/.zep");
     state.root = root;
     state.rootReal = RealPathOf(root);
+    g_rootGeneration.fetch_add(1);
     state.mountsLoaded = false;
     state.mounts.clear();
 }
@@ -145,6 +149,21 @@ std::string DeviceRoot() {
     detail::EnsureRootLocked(state);
     return state.root;
 }
+
+std::string DeviceRootIfAny() {
+    auto& state = detail::State();
+    std::lock_guard lock(state.mutex);
+    if (!state.root.empty()) return state.root;
+    const char* env = std::getenv("ZEP_DEVICE");
+    std::error_code ec;
+    std::string root = std::filesystem::absolute(env != nullptr && *env != '\0' ? env : "./device", ec)
+                           .lexically_normal()
+                           .string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+unsigned DeviceRootGeneration() { return detail::g_rootGeneration.load(); }
 
 void SetDeviceRoot(const std::string& hostFolder) {
     auto& state = detail::State();

@@ -17,6 +17,7 @@
 #include "zep/debug.h"
 #include "zep/device.h"
 #include "zep/module.h"
+#include "zep/process.h"
 #include "zep/text.h"
 #include "zep/winerror.h"
 
@@ -251,6 +252,11 @@ extern "C" DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
     } else {
         auto path = LiveModulePath(module);
         if (!path) {
+            // A process handle names that process's image, as on the device.
+            if (auto image = zep::ProcessHandleImage(reinterpret_cast<HANDLE>(module))) {
+                SetLastError(savedError);
+                return CopyOut(*image, buffer, size);
+            }
             SetLastError(ERROR_INVALID_HANDLE);
             return 0;
         }
@@ -262,6 +268,29 @@ extern "C" DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
 }
 
 namespace zep {
+
+std::optional<std::string> ResolveProgramFile(LPCWSTR image) {
+    if (!image || !*image) return std::nullopt;
+    std::u16string text(image);
+    std::size_t slash = text.find_last_of(u"\\/");
+    std::u16string file = slash == std::u16string::npos ? text : text.substr(slash + 1);
+    if (file.empty() || WideEqualNoCase(file, u"coredll.dll") || WideEqualNoCase(file, u"coredll"))
+        return std::nullopt;
+    if (file.find(u'.') == std::u16string::npos) {
+        text += u".exe";
+        file += u".exe";
+    }
+    // Only programs run: a library or data file of that name is not started.
+    if (file.size() < 4 || !WideEqualNoCase(std::u16string_view(file).substr(file.size() - 4), u".exe"))
+        return std::nullopt;
+    if (auto found = ResolveModule(text.c_str())) return found;
+    // The build's programs show in the suite's program folder wherever the caller runs from
+    // (a service of \Windows starting the suite's program that is not installed in the device).
+    if (slash != std::u16string::npos &&
+        WideEqualNoCase(NormalisedFolder(text.substr(0, slash)), zep::detail::kDefaultProgramFolder))
+        return FindInFolder(zep::detail::ExecutableHostFolder(), zep::detail::HostModuleName(file));
+    return std::nullopt;
+}
 
 HMODULE ModuleFromAddress(const void* address) {
     Dl_info info{};

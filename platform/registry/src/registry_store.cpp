@@ -1,9 +1,11 @@
 #include "registry_store.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "zep/device.h"
@@ -110,7 +112,9 @@ private:
 // deadlock on an upgrade); rolled back unless committed.
 class CRegistryStore::Transaction {
 public:
-    Transaction(CRegistryStore& store, bool write) : store_(store) {
+    Transaction(CRegistryStore& store, bool write) : store_(store), write_(write) {
+        // A change neither reads nor fills the cache: it sees its own uncommitted rows.
+        if (write) store.cache_.Suspend();
         Use begin(store, write ? kBeginWrite : kBeginRead);
         rc_ = begin ? begin.Step() : SQLITE_ERROR;
         active_ = rc_ == SQLITE_DONE;
@@ -125,8 +129,10 @@ public:
 
     LONG Started() const { return active_ ? ERROR_SUCCESS : Win32FromSqlite(rc_); }
     LONG Commit() {
+        if (write_) store_.cache_.BeforeCommit();
         Use commit(store_, kCommit);
         int rc = commit ? commit.Step() : SQLITE_ERROR;
+        if (write_) store_.cache_.AfterCommit();
         if (rc != SQLITE_DONE) return Win32FromSqlite(rc);
         active_ = false;
         return ERROR_SUCCESS;
@@ -134,26 +140,35 @@ public:
 
 private:
     CRegistryStore& store_;
+    bool write_;
     int rc_ = SQLITE_OK;
     bool active_ = false;
 };
 
+// Counts the forks of this process, so that a child sees at once that it is one (without a
+// system call on every registry call).
+std::atomic<long> g_forks{0};
+
 CRegistryStore::Lease CRegistryStore::Acquire() {
-    static CRegistryStore* store = new CRegistryStore;  // lives until exit, after every static
+    static CRegistryStore* store = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { ++g_forks; });
+        return new CRegistryStore;  // lives until exit, after every static
+    }();
     return Lease(*store);
 }
 
 void CRegistryStore::EnsureOpen() {
     std::string file = DeviceRoot() + "/.zep/registry.db";
-    long pid = static_cast<long>(::getpid());
-    if (db_ && file == file_ && pid == pid_) return;
+    long forks = g_forks.load();
+    if (db_ && file == file_ && forks == forks_) return;
     if (file != file_) generation_ = generations_.try_emplace(file, generations_.size() + 1).first->second;
     // A connection must not cross a fork: the child leaves the parent's alone and opens its own.
-    Close(pid != pid_);
+    Close(forks != forks_);
     file_ = file;
-    pid_ = pid;
+    forks_ = forks;
     openResult_ = Open(file);
     if (openResult_ != ERROR_SUCCESS) Close(false);
+    else cache_.Attach(file.substr(0, file.rfind('/')) + "/registry.seq");
 }
 
 void CRegistryStore::Close(bool abandon) {
@@ -163,6 +178,7 @@ void CRegistryStore::Close(bool abandon) {
     }
     for (auto*& statement : statements_) statement = nullptr;
     db_ = nullptr;
+    cache_.Detach();
 }
 
 LONG CRegistryStore::Open(const std::string& file) {
@@ -205,33 +221,66 @@ sqlite3_stmt* CRegistryStore::Prepared(Statement which) {
 
 LONG CRegistryStore::FindChild(std::int64_t parent, const std::string& fold, std::int64_t* id,
                                bool* isVolatile) {
-    Use find(*this, kFindChild);
-    if (!find) return ERROR_REGISTRY_IO_FAILED;
-    sqlite3_bind_int64(find.get(), 1, parent);
-    BindText(find.get(), 2, fold);
-    int rc = find.Step();
-    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW) return Win32FromSqlite(rc);
-    *id = sqlite3_column_int64(find.get(), 0);
-    if (isVolatile) *isVolatile = sqlite3_column_int(find.get(), 1) != 0;
+    CRegistryCache::Child child;
+    if (const auto* cached = cache_.FindChild(parent, fold)) {
+        child = *cached;
+    } else {
+        Use find(*this, kFindChild);
+        if (!find) return ERROR_REGISTRY_IO_FAILED;
+        sqlite3_bind_int64(find.get(), 1, parent);
+        BindText(find.get(), 2, fold);
+        int rc = find.Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Win32FromSqlite(rc);
+        child.found = rc == SQLITE_ROW;
+        if (child.found) {
+            child.id = sqlite3_column_int64(find.get(), 0);
+            child.isVolatile = sqlite3_column_int(find.get(), 1) != 0;
+        }
+        cache_.KeepChild(parent, fold, child);
+    }
+    if (!child.found) return ERROR_FILE_NOT_FOUND;
+    *id = child.id;
+    if (isVolatile) *isVolatile = child.isVolatile;
     return ERROR_SUCCESS;
 }
 
 LONG CRegistryStore::KeyExists(std::int64_t id, bool* isVolatile) {
     if (!db_) return openResult_;
-    Use find(*this, kKeyById);
-    if (!find) return ERROR_REGISTRY_IO_FAILED;
-    sqlite3_bind_int64(find.get(), 1, id);
-    int rc = find.Step();
-    if (rc == SQLITE_DONE) return ERROR_KEY_DELETED;
-    if (rc != SQLITE_ROW) return Win32FromSqlite(rc);
-    if (isVolatile) *isVolatile = sqlite3_column_int(find.get(), 0) != 0;
+    CRegistryCache::Key key;
+    if (const auto* cached = cache_.FindKey(id)) {
+        key = *cached;
+    } else {
+        Use find(*this, kKeyById);
+        if (!find) return ERROR_REGISTRY_IO_FAILED;
+        sqlite3_bind_int64(find.get(), 1, id);
+        int rc = find.Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Win32FromSqlite(rc);
+        key.exists = rc == SQLITE_ROW;
+        if (key.exists) key.isVolatile = sqlite3_column_int(find.get(), 0) != 0;
+        cache_.KeepKey(id, key);
+    }
+    if (!key.exists) return ERROR_KEY_DELETED;
+    if (isVolatile) *isVolatile = key.isVolatile;
     return ERROR_SUCCESS;
 }
 
 LONG CRegistryStore::OpenPath(std::int64_t base, const std::vector<std::u16string>& path,
                               std::int64_t* id) {
     if (!db_) return openResult_;
+    // A path this process walked before needs no snapshot of the store.
+    if (cache_.Usable()) {
+        std::int64_t current = base;
+        bool walked = cache_.FindKey(base) != nullptr;
+        for (std::size_t i = 0; walked && i < path.size(); ++i) {
+            const auto* child = cache_.FindChild(current, FoldName(path[i]));
+            walked = child && child->found;
+            if (walked) current = child->id;
+        }
+        if (walked && cache_.FindKey(base)->exists) {
+            *id = current;
+            return ERROR_SUCCESS;
+        }
+    }
     Transaction read(*this, false);
     if (LONG rc = read.Started(); rc != ERROR_SUCCESS) return rc;
     if (LONG rc = KeyExists(base, nullptr); rc != ERROR_SUCCESS) return rc;
@@ -245,25 +294,40 @@ LONG CRegistryStore::OpenPath(std::int64_t base, const std::vector<std::u16strin
 
 LONG CRegistryStore::QueryValue(std::int64_t key, std::u16string_view name, ValueView* view) {
     if (!db_) return openResult_;
+    std::string fold = FoldName(name);
+    cache_.Usable();
+    if (const auto* cached = cache_.FindValue(key, fold)) {
+        if (!cached->found) {
+            LONG exists = KeyExists(key, nullptr);
+            return exists == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : exists;
+        }
+        view->type = cached->type;
+        view->data = cached->data.data();
+        view->size = static_cast<DWORD>(cached->data.size());
+        return ERROR_SUCCESS;
+    }
     // The statement stays on its row so that the view may point into it; the lease resets it.
     sqlite3_stmt* query = Prepared(kQueryValue);
     if (!query) return ERROR_REGISTRY_IO_FAILED;
     sqlite3_reset(query);
     sqlite3_bind_int64(query, 1, key);
-    BindText(query, 2, FoldName(name));
+    BindText(query, 2, fold);
     int rc = sqlite3_step(query);
     if (rc == SQLITE_ROW) {
         *view = ColumnValue(query, 0);
+        cache_.KeepValue(key, fold, {true, view->type, std::vector<BYTE>(view->data, view->data + view->size)});
         return ERROR_SUCCESS;
     }
     sqlite3_reset(query);
     if (rc != SQLITE_DONE) return Win32FromSqlite(rc);
     LONG exists = KeyExists(key, nullptr);
+    if (exists == ERROR_SUCCESS) cache_.KeepValue(key, fold, {false, 0, {}});
     return exists == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : exists;
 }
 
 LONG CRegistryStore::EnumKey(std::int64_t key, DWORD index, std::u16string* name) {
     if (!db_) return openResult_;
+    cache_.Usable();
     Transaction read(*this, false);
     if (LONG rc = read.Started(); rc != ERROR_SUCCESS) return rc;
     if (LONG rc = KeyExists(key, nullptr); rc != ERROR_SUCCESS) return rc;
@@ -280,6 +344,7 @@ LONG CRegistryStore::EnumKey(std::int64_t key, DWORD index, std::u16string* name
 
 LONG CRegistryStore::EnumValue(std::int64_t key, DWORD index, std::u16string* name, ValueView* view) {
     if (!db_) return openResult_;
+    cache_.Usable();
     if (LONG rc = KeyExists(key, nullptr); rc != ERROR_SUCCESS) return rc;
     // As in QueryValue, the row stays until the lease ends so that the view may point into it.
     sqlite3_stmt* list = Prepared(kEnumValue);
@@ -312,7 +377,8 @@ LONG CRegistryStore::CreatePath(std::int64_t base, const std::vector<std::u16str
     if (LONG rc = KeyExists(base, &parentVolatile); rc != ERROR_SUCCESS) return rc;
     std::int64_t current = base;
     *created = false;
-    for (const auto& name : path) {
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto& name = path[i];
         std::string fold = FoldName(name);
         bool childVolatile = false;
         LONG rc = FindChild(current, fold, &current, &childVolatile);
@@ -321,18 +387,22 @@ LONG CRegistryStore::CreatePath(std::int64_t base, const std::vector<std::u16str
             continue;
         }
         if (rc != ERROR_FILE_NOT_FOUND) return rc;
+        // The options are the named key's. A key made on the way to it lasts, unless it hangs
+        // below a volatile key: a fresh device has no "Software" yet, and a volatile key deep
+        // inside it must not take the whole tree along at the next boot.
+        bool makeVolatile = i + 1 == path.size() ? isVolatile : parentVolatile;
         // A volatile key goes away at boot with everything below it.
-        if (parentVolatile && !isVolatile) return ERROR_CHILD_MUST_BE_VOLATILE;
+        if (parentVolatile && !makeVolatile) return ERROR_CHILD_MUST_BE_VOLATILE;
         Use insert(*this, kInsertKey);
         if (!insert) return ERROR_REGISTRY_IO_FAILED;
         sqlite3_bind_int64(insert.get(), 1, current);
         BindText(insert.get(), 2, WideToUtf8(name));
         BindText(insert.get(), 3, fold);
-        sqlite3_bind_int(insert.get(), 4, isVolatile ? 1 : 0);
+        sqlite3_bind_int(insert.get(), 4, makeVolatile ? 1 : 0);
         int step = insert.Step();
         if (step != SQLITE_DONE) return Win32FromSqlite(step);
         current = sqlite3_last_insert_rowid(db_);
-        parentVolatile = isVolatile;
+        parentVolatile = makeVolatile;
         *created = true;
     }
     if (LONG rc = write.Commit(); rc != ERROR_SUCCESS) return rc;
@@ -402,7 +472,10 @@ LONG CRegistryStore::DropVolatile() {
     if (!drop) return ERROR_REGISTRY_IO_FAILED;
     int rc = drop.Step();
     if (rc != SQLITE_DONE) return Win32FromSqlite(rc);
-    return write.Commit();
+    LONG committed = write.Commit();
+    // Boot runs before the device's programs: no other change can be half-way now.
+    cache_.Repair();
+    return committed;
 }
 
 }  // namespace zep::registry

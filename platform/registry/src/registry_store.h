@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registry_cache.h"
 #include "zep/wintypes.h"
 
 namespace zep::registry {
@@ -45,8 +46,8 @@ public:
     // ERROR_SUCCESS when the store is open, else why it could not be.
     LONG OpenResult() const { return openResult_; }
 
-    // Reads: each runs in one snapshot of the store.
-    LONG KeyExists(std::int64_t id, bool* isVolatile);
+    // Reads: each runs in one snapshot of the store, or is answered by what this process read
+    // before while nothing changed.
     LONG OpenPath(std::int64_t base, const std::vector<std::u16string>& path, std::int64_t* id);
     // Reads a value; the view stays valid while the lease is held.
     LONG QueryValue(std::int64_t key, std::u16string_view name, ValueView* view);
@@ -90,17 +91,19 @@ private:
     LONG CreateSchema();
     sqlite3_stmt* Prepared(Statement which);
     LONG FindChild(std::int64_t parent, const std::string& fold, std::int64_t* id, bool* isVolatile);
+    LONG KeyExists(std::int64_t id, bool* isVolatile);
     // Ends the reads whose rows the views point into (at the end of each lease).
     void ReleaseRows();
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* statements_[kStatementCount] = {};
     std::string file_;
-    long pid_ = 0;
+    long forks_ = -1;  // the fork count when the connection was opened
     std::uint64_t generation_ = 0;
     std::map<std::string, std::uint64_t> generations_;
     LONG openResult_ = 0;
     std::mutex mutex_;
+    CRegistryCache cache_;
 
     friend class Lease;
 };

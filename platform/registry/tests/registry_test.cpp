@@ -2,6 +2,8 @@
 // of the error paths, enumeration, deletes, volatile keys and the store's file modes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
@@ -268,7 +270,16 @@ TEST_F(RegistryTest, VolatileKeysGoAtBootWithTheirValues) {
     UniqueKey reopened = Create(HKEY_CURRENT_USER, antispam, REG_OPTION_NON_VOLATILE, &disposition);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
 
+    // Keys made on the way to a volatile key last; below a volatile key everything is volatile.
+    UniqueKey fresh = Create(HKEY_LOCAL_MACHINE, u"Fresh\\Path\\Vol", REG_OPTION_VOLATILE);
+    UniqueKey deeper = Create(fresh.get(), u"a\\b", REG_OPTION_VOLATILE);
+    EXPECT_EQ(RegCreateKeyExW(fresh.get(), u"c\\d", 0, nullptr, REG_OPTION_NON_VOLATILE, 0, nullptr, &out, nullptr),
+              ERROR_CHILD_MUST_BE_VOLATILE);
+
     ASSERT_EQ(zep::DropVolatileRegistryKeys(), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Fresh\\Path\\Vol", 0, 0, &out), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Fresh\\Path", 0, 0, &out), ERROR_SUCCESS);
+    RegCloseKey(out);
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, antispam, 0, 0, &out), ERROR_FILE_NOT_FOUND);
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExW(key.get(), u"Flags", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
@@ -307,6 +318,25 @@ TEST_F(RegistryTest, EachDeviceHasItsOwnRegistry) {
     RegCloseKey(out);
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueExW(key.get(), nullptr, nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, AForkedChildUsesTheStoreOfItsOwn) {
+    UniqueKey key = Create(HKEY_LOCAL_MACHINE, u"Software\\Forked");
+    ASSERT_EQ(Set(key.get(), u"v", REG_SZ, WideBytes(u"parent")), ERROR_SUCCESS);
+    EXPECT_EQ(Get(key.get(), u"v"), WideBytes(u"parent"));  // now in this process's cache
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The parent's connection stays the parent's; the child's handles still work.
+        std::vector<BYTE> data = WideBytes(u"child");
+        LONG rc = RegSetValueExW(key.get(), u"v", 0, REG_SZ, data.data(), static_cast<DWORD>(data.size()));
+        ::_exit(rc == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Get(key.get(), u"v"), WideBytes(u"child"));
 }
 
 }  // namespace

@@ -50,9 +50,11 @@ extern "C" void GetSystemTimeAsFileTime(FILETIME* ft) {
     if (!ft) return;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    ULONGLONG ticks = (static_cast<ULONGLONG>(now.tv_sec) + 11644473600ull) * kTicksPerSecond +
-                      static_cast<ULONGLONG>(now.tv_nsec) / 100u;
-    *ft = zep::U64ToFileTime(ticks);
+    // The device clock runs at host time plus the device's offset.
+    LONGLONG ticks = (static_cast<LONGLONG>(now.tv_sec) + 11644473600ll) * static_cast<LONGLONG>(kTicksPerSecond) +
+                     static_cast<LONGLONG>(now.tv_nsec) / 100 + zep::DeviceClockOffsetMs() * 10'000;
+    if (ticks < 0) ticks = 0;
+    *ft = zep::U64ToFileTime(static_cast<ULONGLONG>(ticks));
 }
 
 extern "C" void GetSystemTime(SYSTEMTIME* st) {

@@ -32,7 +32,7 @@ BOOL ShiftByCurrentBias(const FILETIME* in, FILETIME* out, int direction) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    LONGLONG shift = static_cast<LONGLONG>(zep::LocalBiasAt(time(nullptr))) * kTicksPerMinute *
+    LONGLONG shift = static_cast<LONGLONG>(zep::LocalBiasAt(zep::DeviceNowUnixMs() / 1000)) * kTicksPerMinute *
                      direction;
     ULONGLONG value = zep::FileTimeToU64(*in);
     if (value > 0x7FFFFFFFFFFFFFFFull ||

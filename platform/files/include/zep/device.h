@@ -1,8 +1,10 @@
 // The device folder. A device is a host folder (ZEP_DEVICE, default ./device); device paths are
 // '\'-rooted UTF-16 paths mapped below it, names matched case-insensitively as the device did.
-// The layer's own state (registry, named objects, stand-in stores, debug log) lives in the
-// hidden folder "\.zep". Mounts come from the device's configuration file "\.zep\mounts":
-// one line a mount, "DEVICEPATH=HOSTPATH" (UTF-8), e.g. "\Storage Card=/media/card".
+// The layer's own state (registry, named objects, stand-in stores, debug log, the process table
+// "procs\", the clock offset "clock", the timed starts "runat", the boot mark "booted" and the
+// services' logs) lives in the hidden folder "\.zep". Mounts come from the device's
+// configuration file "\.zep\mounts": one line a mount, "DEVICEPATH=HOSTPATH" (UTF-8), e.g.
+// "\Storage Card=/media/card".
 #pragma once
 
 #include <optional>
@@ -27,6 +29,11 @@ namespace zep {
 ZEPPLAT_API std::string DeviceRoot();
 // Points this process at another device folder (tests make their own in a temporary folder).
 ZEPPLAT_API void SetDeviceRoot(const std::string& hostFolder);
+// The device folder this process points at, without making it (for readers of the device's
+// state that must not lay out a device, such as the clock); and a number that changes whenever
+// SetDeviceRoot points the process elsewhere.
+ZEPPLAT_API std::string DeviceRootIfAny();
+ZEPPLAT_API unsigned DeviceRootGeneration();
 
 enum class PathResolve {
     Existing,    // every component must exist

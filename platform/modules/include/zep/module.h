@@ -10,6 +10,9 @@
 // device. A mount ("\Program Files\ZEP=/path/to/bin" in "\.zep\mounts") works as well.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "zep/wintypes.h"
 
 extern "C" {
@@ -43,6 +46,9 @@ namespace zep {
 // program). Also taken from ZEP_IMAGE in the environment (UTF-8). NULL goes back to ZEP_IMAGE
 // or the default.
 ZEPPLAT_API void SetProcessImagePath(LPCWSTR devicePath);
+// The host executable a device program image ("ZEPMain7.exe", "\\Program Files\\ZEP\\ZEPMain7.exe")
+// runs as, found as a module of that name is (a name without suffix counts as ".exe").
+ZEPPLAT_API std::optional<std::string> ResolveProgramFile(LPCWSTR image);
 // The module that holds an address (no count): how a library finds its own handle.
 ZEPPLAT_API HMODULE ModuleFromAddress(const void* address);
 // The calling library's (or program's) own module.

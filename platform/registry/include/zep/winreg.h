@@ -65,9 +65,11 @@ inline constexpr DWORD ZEP_REG_MAX_VALUE_NAME = 16383;
 inline constexpr DWORD ZEP_REG_MAX_VALUE_DATA = 1024 * 1024;
 
 extern "C" {
-// Opens subKey below key, creating it and any missing key on the way (each new one with the
-// options given). *disposition (may be NULL): REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY.
-// An existing key keeps its options. NULL or "" opens key itself again.
+// Opens subKey below key, creating it and any missing key on the way. The options are those of
+// subKey itself: keys made on the way last (volatile only below a volatile key), so that a
+// volatile key on a fresh device never takes its parents with it. *disposition (may be NULL):
+// REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. An existing key keeps its options. NULL or ""
+// opens key itself again.
 ZEPPLAT_API LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
                                  DWORD options, REGSAM samDesired,
                                  LPSECURITY_ATTRIBUTES security, PHKEY result,

@@ -57,4 +57,12 @@ inline FILETIME U64ToFileTime(ULONGLONG v) {
 // The bias (minutes, UTC = local + bias) in force at a given UTC moment, from TZ (a TZ changed
 // with setenv is seen at the next call).
 ZEPPLAT_API LONG LocalBiasAt(std::int64_t unixSeconds);
+// The device clock: the host's real time plus the device's offset, kept in "\.zep\clock" and
+// seen by every process of the device at once (GetSystemTime and the calls built on it answer
+// it; GetTickCount does not move with it). A device without the file runs at host time.
+ZEPPLAT_API std::int64_t DeviceClockOffsetMs();
+// Moves the clock of the current device: FALSE when the file cannot be written.
+ZEPPLAT_API bool SetDeviceClockOffsetMs(std::int64_t offsetMs);
+// Milliseconds since 1970 (UTC) on the device clock.
+ZEPPLAT_API std::int64_t DeviceNowUnixMs();
 }  // namespace zep

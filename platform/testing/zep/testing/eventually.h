@@ -1,0 +1,29 @@
+// For tests across processes: waiting until another process has done its part, and reading what
+// it wrote.
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "zep/sync.h"
+
+namespace zep::testing {
+
+// True as soon as the condition holds, false when it still does not after ms milliseconds.
+inline bool Eventually(const std::function<bool()>& condition, int ms = 10000) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (condition()) return true;
+        Sleep(20);
+    }
+    return condition();
+}
+
+// The whole content of a host file, empty when it is missing.
+inline std::string ReadHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace zep::testing
