@@ -16,6 +16,7 @@ int RunProgram(const Invocation& call);
 // The host programs a boot starts as the device's services, in this order.
 inline constexpr const char* kDeviceServices[] = {
     "zepclock",
+    "zepsmsinbox",
 };
 
 }  // namespace zep::devicetool

@@ -7,6 +7,7 @@
 
 #include "device_commands.h"
 #include "device_tool.h"
+#include "phone_commands.h"
 #include "registry_commands.h"
 #include "zep/device.h"
 #include "zep/process.h"
@@ -44,6 +45,9 @@ const Command kCommands[] = {
     {"run", "PROGRAM [ARGS...]", "start a device program as CreateProcessW does", RunProgram},
     {"reg", "get KEY [NAME] | set KEY NAME TYPE VALUE | delete KEY [NAME]", "read, write or delete a registry value or key", RegCommand},
     {"regsvr", "MODULE", "register an in-process server (its DllRegisterServer)", RegsvrCommand},
+    {"sms", "FROM TEXT [--name CONTACT]", "deliver an SMS to the inbox and show what became of it", SmsCommand},
+    {"inbox", "", "list the SMS in the inbox", InboxCommand},
+    {"contacts", "add NAME NUMBER", "add a contact (its number's SMS carry its name)", ContactsCommand},
 };
 
 int Help(const Invocation&) {

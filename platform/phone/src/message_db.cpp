@@ -23,6 +23,14 @@ const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS contacts("
     "  number BLOB PRIMARY KEY,"
     "  name BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS incoming("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  number BLOB NOT NULL,"
+    "  name BLOB,"
+    "  text BLOB NOT NULL,"
+    "  done INTEGER NOT NULL DEFAULT 0,"
+    "  message INTEGER NOT NULL DEFAULT 0,"
+    "  outcome BLOB);"
     "PRAGMA user_version = 1;";
 
 HRESULT FromSqlite(int rc) {
@@ -219,6 +227,58 @@ HRESULT CMessageDb::FindContact(std::u16string_view number, std::u16string* name
     if (rc == SQLITE_DONE) return S_FALSE;
     if (rc != SQLITE_ROW) return FromSqlite(rc);
     *name = ColumnWide(find.get(), 0);
+    return S_OK;
+}
+
+HRESULT CMessageDb::QueueIncoming(std::u16string_view number, const std::u16string* name, std::u16string_view text,
+                                  DWORD* ticket) {
+    if (!db_) return openResult_;
+    Statement insert(db_, "INSERT INTO incoming(number, name, text) VALUES (?1, ?2, ?3)");
+    if (HRESULT hr = insert.Prepared(); FAILED(hr)) return hr;
+    BindWide(insert.get(), 1, number);
+    if (name) BindWide(insert.get(), 2, *name);
+    BindWide(insert.get(), 3, text);
+    if (int rc = insert.Step(); rc != SQLITE_DONE) return FromSqlite(rc);
+    *ticket = static_cast<DWORD>(sqlite3_last_insert_rowid(db_));
+    return S_OK;
+}
+
+HRESULT CMessageDb::NextIncoming(IncomingSms* sms) {
+    if (!db_) return openResult_;
+    Statement next(db_, "SELECT id, number, name, text, name IS NOT NULL FROM incoming WHERE done = 0 ORDER BY id LIMIT 1");
+    if (HRESULT hr = next.Prepared(); FAILED(hr)) return hr;
+    int rc = next.Step();
+    if (rc == SQLITE_DONE) return S_FALSE;
+    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    sms->ticket = static_cast<DWORD>(sqlite3_column_int64(next.get(), 0));
+    sms->number = ColumnWide(next.get(), 1);
+    sms->name = ColumnWide(next.get(), 2);
+    sms->text = ColumnWide(next.get(), 3);
+    sms->named = sqlite3_column_int(next.get(), 4) != 0;
+    return S_OK;
+}
+
+HRESULT CMessageDb::FinishIncoming(DWORD ticket, DWORD message, std::u16string_view outcome) {
+    if (!db_) return openResult_;
+    Statement done(db_, "UPDATE incoming SET done = 1, message = ?2, outcome = ?3 WHERE id = ?1");
+    if (HRESULT hr = done.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(done.get(), 1, ticket);
+    sqlite3_bind_int64(done.get(), 2, message);
+    BindWide(done.get(), 3, outcome);
+    int rc = done.Step();
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT CMessageDb::IncomingOutcome(DWORD ticket, std::u16string* outcome) {
+    if (!db_) return openResult_;
+    Statement get(db_, "SELECT done, outcome FROM incoming WHERE id = ?1");
+    if (HRESULT hr = get.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(get.get(), 1, ticket);
+    int rc = get.Step();
+    if (rc == SQLITE_DONE) return MAPI_E_NOT_FOUND;
+    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    if (sqlite3_column_int(get.get(), 0) == 0) return S_FALSE;
+    *outcome = ColumnWide(get.get(), 1);
     return S_OK;
 }
 

@@ -39,6 +39,15 @@ public:
     // S_FALSE when no contact has that number.
     HRESULT FindContact(std::u16string_view number, std::u16string* name);
 
+    // The queue of SMS that arrived for the inbox, in their order of arrival.
+    HRESULT QueueIncoming(std::u16string_view number, const std::u16string* name, std::u16string_view text,
+                          DWORD* ticket);
+    // S_FALSE when nothing waits.
+    HRESULT NextIncoming(IncomingSms* sms);
+    HRESULT FinishIncoming(DWORD ticket, DWORD message, std::u16string_view outcome);
+    // S_FALSE while the inbox has not yet dealt with it.
+    HRESULT IncomingOutcome(DWORD ticket, std::u16string* outcome);
+
 private:
     class Statement;
     class Transaction;

@@ -1,5 +1,12 @@
 // The SMS store and the contacts as the layer's tools and services reach them.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "message_db.h"
+#include "zep/device.h"
+#include "zep/handle.h"
+#include "zep/sync.h"
 #include "sms_entry_id.h"
 #include "zep/timeapi.h"
 
@@ -33,6 +40,44 @@ std::u16string SenderAddress(std::u16string_view number) {
     std::u16string name;
     if (FindContact(number, &name) == S_OK) return name + u" <" + std::u16string(number) + u">";
     return std::u16string(number);
+}
+
+HRESULT QueueIncomingSms(std::u16string_view number, const std::u16string* name, std::u16string_view text,
+                         DWORD* ticket) {
+    if (number.empty() || ticket == nullptr) return E_INVALIDARG;
+    if (HRESULT hr = CMessageDb::Acquire()->QueueIncoming(number, name, text, ticket); FAILED(hr)) return hr;
+    UniqueHandle arrived(CreateEventW(nullptr, FALSE, FALSE, kSmsArrivedEvent));
+    if (arrived) SetEvent(arrived.get());
+    return S_OK;
+}
+
+HRESULT NextIncomingSms(IncomingSms* sms) { return CMessageDb::Acquire()->NextIncoming(sms); }
+
+HRESULT FinishIncomingSms(DWORD ticket, DWORD message, std::u16string_view outcome) {
+    return CMessageDb::Acquire()->FinishIncoming(ticket, message, outcome);
+}
+
+HRESULT IncomingSmsOutcome(DWORD ticket, std::u16string* outcome) {
+    return CMessageDb::Acquire()->IncomingOutcome(ticket, outcome);
+}
+
+int LockSmsInbox() {
+    const std::string folder = DeviceRoot() + "/.zep";
+    if (CMessageDb::Acquire()->OpenResult() != S_OK) return -1;  // lays out the hidden folder
+    int fd = ::open((folder + "/smsinbox.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SmsInboxRunning() {
+    int fd = LockSmsInbox();
+    if (fd < 0) return true;
+    ::close(fd);
+    return false;
 }
 
 }  // namespace zep::phone

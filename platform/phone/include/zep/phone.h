@@ -41,4 +41,31 @@ ZEPPLAT_API HRESULT FindContact(std::u16string_view number, std::u16string* name
 // The address an incoming SMS carries: "Name <number>" for a contact's number, else the number.
 ZEPPLAT_API std::u16string SenderAddress(std::u16string_view number);
 
+// Incoming SMS: the device's modem side queues them, the SMS inbox (a service of the device)
+// files each in the inbox and runs the rule clients over it, then writes what became of it.
+struct IncomingSms {
+    DWORD ticket = 0;
+    std::u16string number;
+    bool named = false;   // the sender's name came with the message
+    std::u16string name;
+    std::u16string text;
+};
+// Set whenever an SMS is queued.
+inline constexpr char16_t kSmsArrivedEvent[] = u"zep.phone.SmsArrived";
+
+// Queues an SMS from number (name: the contact's name to show, or NULL to look it up) and
+// wakes the inbox: S_OK and *ticket.
+ZEPPLAT_API HRESULT QueueIncomingSms(std::u16string_view number, const std::u16string* name,
+                                     std::u16string_view text, DWORD* ticket);
+// The next SMS waiting for the inbox: S_OK, S_FALSE when none waits.
+ZEPPLAT_API HRESULT NextIncomingSms(IncomingSms* sms);
+ZEPPLAT_API HRESULT FinishIncomingSms(DWORD ticket, DWORD message, std::u16string_view outcome);
+// What the inbox did with a queued SMS: S_OK and *outcome, S_FALSE while it waits.
+ZEPPLAT_API HRESULT IncomingSmsOutcome(DWORD ticket, std::u16string* outcome);
+
+// The SMS inbox holds its lock for its life: one inbox per device, and a way to tell that it runs.
+// The descriptor of the lock (closed to give it up), or -1 when another inbox holds it.
+ZEPPLAT_API int LockSmsInbox();
+ZEPPLAT_API bool SmsInboxRunning();
+
 }  // namespace zep::phone

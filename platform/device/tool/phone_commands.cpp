@@ -1,0 +1,76 @@
+#include "phone_commands.h"
+
+#include <cstdio>
+#include <string>
+
+#include "zep/phone.h"
+#include "zep/sync.h"
+#include "zep/text.h"
+#include "zep/timeapi.h"
+#include "zep/winerror.h"
+
+namespace zep::devicetool {
+namespace {
+
+// The inbox may wait for several rule clients, each up to its time limit.
+constexpr DWORD kOutcomeWaitMs = 15 * 60 * 1000;
+constexpr DWORD kPollMs = 20;
+
+std::string Hex(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+std::string TimeText(std::int64_t fileTime) {
+    FILETIME ft = U64ToFileTime(static_cast<ULONGLONG>(fileTime));
+    SYSTEMTIME st{};
+    if (!FileTimeToSystemTime(&ft, &st)) return "?";
+    char text[64];
+    std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02uZ", st.wYear, st.wMonth, st.wDay, st.wHour,
+                  st.wMinute, st.wSecond);
+    return text;
+}
+
+}  // namespace
+
+int SmsCommand(const Invocation& call) {
+    const auto& a = call.args;
+    if (a.size() != 2 && !(a.size() == 4 && a[2] == "--name")) return Fail("usage: sms FROM TEXT [--name CONTACT]");
+    if (!DeviceExists(call.deviceFolder)) return Fail("no device in " + call.deviceFolder + " (create it first)");
+    std::u16string name = a.size() == 4 ? Utf8ToWide(a[3]) : std::u16string();
+    DWORD ticket = 0;
+    HRESULT hr = phone::QueueIncomingSms(Utf8ToWide(a[0]), a.size() == 4 ? &name : nullptr, Utf8ToWide(a[1]), &ticket);
+    if (FAILED(hr)) return Fail("the SMS cannot be queued: " + Hex(hr));
+    for (DWORD waited = 0; waited < kOutcomeWaitMs; waited += kPollMs) {
+        std::u16string outcome;
+        if (phone::IncomingSmsOutcome(ticket, &outcome) == S_OK) return Done("SMS from " + a[0] + ": " + WideToUtf8(outcome));
+        if (!phone::SmsInboxRunning())
+            return Done("SMS from " + a[0] + ": queued (the SMS inbox is not running; boot the device)");
+        Sleep(kPollMs);
+    }
+    return Fail("the SMS inbox did not deal with the SMS in time");
+}
+
+int InboxCommand(const Invocation& call) {
+    if (!call.args.empty()) return Fail("usage: inbox");
+    if (!DeviceExists(call.deviceFolder)) return Fail("no device in " + call.deviceFolder + " (create it first)");
+    std::vector<phone::StoredMessage> messages;
+    if (HRESULT hr = phone::ListSms(phone::SmsFolder::Inbox, &messages); FAILED(hr))
+        return Fail("the SMS store cannot be read: " + Hex(hr));
+    for (const auto& m : messages)
+        std::printf("%u\t%s\t%s\t%s\n", m.id, TimeText(m.time).c_str(), WideToUtf8(m.sender).c_str(),
+                    WideToUtf8(m.text).c_str());
+    return 0;
+}
+
+int ContactsCommand(const Invocation& call) {
+    const auto& a = call.args;
+    if (a.size() != 3 || a[0] != "add") return Fail("usage: contacts add NAME NUMBER");
+    if (!DeviceExists(call.deviceFolder)) return Fail("no device in " + call.deviceFolder + " (create it first)");
+    if (HRESULT hr = phone::AddContact(Utf8ToWide(a[1]), Utf8ToWide(a[2])); FAILED(hr))
+        return Fail("the contact cannot be added: " + Hex(hr));
+    return Done("contact " + a[1] + " <" + a[2] + ">");
+}
+
+}  // namespace zep::devicetool
