@@ -48,6 +48,9 @@ const Command kCommands[] = {
     {"sms", "FROM TEXT [--name CONTACT]", "deliver an SMS to the inbox and show what became of it", SmsCommand},
     {"inbox", "", "list the SMS in the inbox", InboxCommand},
     {"contacts", "add NAME NUMBER", "add a contact (its number's SMS carry its name)", ContactsCommand},
+    {"outbox", "", "list the SMS the device sent", OutboxCommand},
+    {"sms-fail", "on|off", "make the device's SMS sends fail, or succeed again", SmsFailCommand},
+    {"sim", "[insert IDENTITY | remove | not-ready]", "show or change the device's SIM", SimCommand},
 };
 
 int Help(const Invocation&) {

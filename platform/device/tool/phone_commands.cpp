@@ -73,4 +73,44 @@ int ContactsCommand(const Invocation& call) {
     return Done("contact " + a[1] + " <" + a[2] + ">");
 }
 
+int OutboxCommand(const Invocation& call) {
+    if (!call.args.empty()) return Fail("usage: outbox");
+    if (!DeviceExists(call.deviceFolder)) return Fail("no device in " + call.deviceFolder + " (create it first)");
+    std::vector<phone::SentSms> sent;
+    if (HRESULT hr = phone::ListSentSms(&sent); FAILED(hr)) return Fail("the outbox cannot be read: " + Hex(hr));
+    for (const auto& s : sent)
+        std::printf("%u\t%s\t%s\t%s\n", s.id, TimeText(s.time).c_str(), WideToUtf8(s.number).c_str(),
+                    WideToUtf8(s.text).c_str());
+    return 0;
+}
+
+int SmsFailCommand(const Invocation& call) {
+    const auto& a = call.args;
+    if (a.size() != 1 || (a[0] != "on" && a[0] != "off")) return Fail("usage: sms-fail on|off");
+    if (!DeviceExists(call.deviceFolder)) return Fail("no device in " + call.deviceFolder + " (create it first)");
+    if (HRESULT hr = phone::SetSmsSendsFail(a[0] == "on"); FAILED(hr)) return Fail("cannot be set: " + Hex(hr));
+    return Done(a[0] == "on" ? "SMS sends fail" : "SMS sends succeed");
+}
+
+int SimCommand(const Invocation& call) {
+    const auto& a = call.args;
+    if (!DeviceExists(call.deviceFolder)) return Fail("no device in " + call.deviceFolder + " (create it first)");
+    HRESULT hr = S_OK;
+    if (a.size() == 2 && a[0] == "insert" && !a[1].empty()) hr = phone::SetSim(phone::SimState::Ready, Utf8ToWide(a[1]));
+    else if (a.size() == 1 && a[0] == "remove") hr = phone::SetSim(phone::SimState::Absent, u"");
+    else if (a.size() == 1 && a[0] == "not-ready") hr = phone::SetSim(phone::SimState::NotReady, u"");
+    else if (!a.empty()) return Fail("usage: sim [insert IDENTITY | remove | not-ready]");
+    if (FAILED(hr)) return Fail("the SIM cannot be changed: " + Hex(hr));
+    std::u16string identity;
+    switch (phone::GetSim(&identity)) {
+        case phone::SimState::Ready:
+            return Done("SIM " + WideToUtf8(identity));
+        case phone::SimState::NotReady:
+            return Done("SIM not yet readable");
+        case phone::SimState::Absent:
+            break;
+    }
+    return Done("no SIM");
+}
+
 }  // namespace zep::devicetool

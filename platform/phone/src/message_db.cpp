@@ -31,6 +31,17 @@ const char* const kSchema =
     "  done INTEGER NOT NULL DEFAULT 0,"
     "  message INTEGER NOT NULL DEFAULT 0,"
     "  outcome BLOB);"
+    "CREATE TABLE IF NOT EXISTS sent("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  time INTEGER NOT NULL,"
+    "  number BLOB NOT NULL,"
+    "  text BLOB NOT NULL,"
+    "  smsc BLOB NOT NULL,"
+    "  report INTEGER NOT NULL,"
+    "  class INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS settings("
+    "  name TEXT PRIMARY KEY,"
+    "  value BLOB NOT NULL);"
     "PRAGMA user_version = 1;";
 
 HRESULT FromSqlite(int rc) {
@@ -112,14 +123,14 @@ CMessageDb::Lease CMessageDb::Acquire() {
 }
 
 void CMessageDb::EnsureOpen() {
-    std::string file = DeviceRoot() + "/.zep/messages.db";
+    std::string file = DeviceRoot() + "/.zep/phone.db";
     long pid = static_cast<long>(::getpid());
     if (db_ && file == file_ && pid == pid_) return;
     // A connection must not cross a fork: the child leaves the parent's alone and opens its own.
     Close(pid != pid_);
     file_ = file;
     pid_ = pid;
-    LONG rc = OpenDeviceDatabase("messages.db", &db_);
+    LONG rc = OpenDeviceDatabase("phone.db", &db_);
     openResult_ = rc == ERROR_SUCCESS ? CreateSchema() : HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
     if (FAILED(openResult_)) Close(false);
 }
@@ -279,6 +290,64 @@ HRESULT CMessageDb::IncomingOutcome(DWORD ticket, std::u16string* outcome) {
     if (rc != SQLITE_ROW) return FromSqlite(rc);
     if (sqlite3_column_int(get.get(), 0) == 0) return S_FALSE;
     *outcome = ColumnWide(get.get(), 1);
+    return S_OK;
+}
+
+HRESULT CMessageDb::AddSent(const SentSms& sms, DWORD* id) {
+    if (!db_) return openResult_;
+    Statement insert(db_, "INSERT INTO sent(time, number, text, smsc, report, class) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (HRESULT hr = insert.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(insert.get(), 1, sms.time);
+    BindWide(insert.get(), 2, sms.number);
+    BindWide(insert.get(), 3, sms.text);
+    BindWide(insert.get(), 4, sms.serviceCentre);
+    sqlite3_bind_int(insert.get(), 5, sms.statusReport ? 1 : 0);
+    sqlite3_bind_int64(insert.get(), 6, sms.messageClass);
+    if (int rc = insert.Step(); rc != SQLITE_DONE) return FromSqlite(rc);
+    if (id) *id = static_cast<DWORD>(sqlite3_last_insert_rowid(db_));
+    return S_OK;
+}
+
+HRESULT CMessageDb::ListSent(std::vector<SentSms>* sent) {
+    if (!db_) return openResult_;
+    Statement list(db_, "SELECT id, time, number, text, smsc, report, class FROM sent ORDER BY id");
+    if (HRESULT hr = list.Prepared(); FAILED(hr)) return hr;
+    sent->clear();
+    int rc;
+    while ((rc = list.Step()) == SQLITE_ROW) {
+        SentSms sms;
+        sms.id = static_cast<DWORD>(sqlite3_column_int64(list.get(), 0));
+        sms.time = sqlite3_column_int64(list.get(), 1);
+        sms.number = ColumnWide(list.get(), 2);
+        sms.text = ColumnWide(list.get(), 3);
+        sms.serviceCentre = ColumnWide(list.get(), 4);
+        sms.statusReport = sqlite3_column_int(list.get(), 5) != 0;
+        sms.messageClass = static_cast<DWORD>(sqlite3_column_int64(list.get(), 6));
+        sent->push_back(std::move(sms));
+    }
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT CMessageDb::SetSetting(const char* name, std::u16string_view value) {
+    if (!db_) return openResult_;
+    Statement upsert(db_, "INSERT INTO settings(name, value) VALUES (?1, ?2) "
+                          "ON CONFLICT(name) DO UPDATE SET value = excluded.value");
+    if (HRESULT hr = upsert.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_text(upsert.get(), 1, name, -1, SQLITE_TRANSIENT);
+    BindWide(upsert.get(), 2, value);
+    int rc = upsert.Step();
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT CMessageDb::GetSetting(const char* name, std::u16string* value) {
+    if (!db_) return openResult_;
+    Statement get(db_, "SELECT value FROM settings WHERE name = ?1");
+    if (HRESULT hr = get.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_text(get.get(), 1, name, -1, SQLITE_TRANSIENT);
+    int rc = get.Step();
+    if (rc == SQLITE_DONE) return S_FALSE;
+    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    *value = ColumnWide(get.get(), 0);
     return S_OK;
 }
 

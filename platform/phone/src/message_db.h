@@ -1,4 +1,5 @@
-// The device's SMS message store: one SQLite database "\.zep\messages.db" shared by every
+// The device's phone stand-ins (the SMS message store, the incoming queue, the sent SMS, the
+// contacts, the SIM and the settings): one SQLite database "\.zep\phone.db" shared by every
 // process of the device. Messages are numbered without reuse, so an entry id that is gone stays
 // gone; each change is one transaction, so a message deleted by one process is gone for all.
 #pragma once
@@ -47,6 +48,14 @@ public:
     HRESULT FinishIncoming(DWORD ticket, DWORD message, std::u16string_view outcome);
     // S_FALSE while the inbox has not yet dealt with it.
     HRESULT IncomingOutcome(DWORD ticket, std::u16string* outcome);
+
+    // The SMS the device sent, in their order.
+    HRESULT AddSent(const SentSms& sms, DWORD* id);
+    HRESULT ListSent(std::vector<SentSms>* sent);
+
+    // The stand-ins' settings (SIM state, failing sends): S_FALSE when one was never set.
+    HRESULT SetSetting(const char* name, std::u16string_view value);
+    HRESULT GetSetting(const char* name, std::u16string* value);
 
 private:
     class Statement;

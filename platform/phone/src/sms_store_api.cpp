@@ -81,3 +81,37 @@ bool SmsInboxRunning() {
 }
 
 }  // namespace zep::phone
+
+namespace zep::phone {
+
+HRESULT ListSentSms(std::vector<SentSms>* sent) { return CMessageDb::Acquire()->ListSent(sent); }
+
+HRESULT SetSmsSendsFail(bool fail) { return CMessageDb::Acquire()->SetSetting("sms.fail", fail ? u"1" : u"0"); }
+
+bool SmsSendsFail() {
+    std::u16string value;
+    return CMessageDb::Acquire()->GetSetting("sms.fail", &value) == S_OK && value == u"1";
+}
+
+// One setting, so that a reader never sees a state with another SIM's identity.
+constexpr char16_t kSimReady[] = u"ready:";
+
+HRESULT SetSim(SimState state, std::u16string_view identity) {
+    if (state == SimState::Ready && identity.empty()) return E_INVALIDARG;
+    std::u16string value = state == SimState::Ready      ? kSimReady + std::u16string(identity)
+                           : state == SimState::NotReady ? u"not-ready"
+                                                         : u"absent";
+    return CMessageDb::Acquire()->SetSetting("sim", value);
+}
+
+SimState GetSim(std::u16string* identity) {
+    std::u16string value;
+    if (identity) identity->clear();
+    if (CMessageDb::Acquire()->GetSetting("sim", &value) != S_OK) return SimState::Absent;
+    if (value == u"not-ready") return SimState::NotReady;
+    if (!std::u16string_view(value).starts_with(kSimReady)) return SimState::Absent;
+    if (identity) *identity = value.substr(std::char_traits<char16_t>::length(kSimReady));
+    return SimState::Ready;
+}
+
+}  // namespace zep::phone

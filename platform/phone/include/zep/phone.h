@@ -68,4 +68,25 @@ ZEPPLAT_API HRESULT IncomingSmsOutcome(DWORD ticket, std::u16string* outcome);
 ZEPPLAT_API int LockSmsInbox();
 ZEPPLAT_API bool SmsInboxRunning();
 
+// The SMS the device sent (SmsSendMessage), as the outbox keeps them.
+struct SentSms {
+    DWORD id = 0;
+    std::int64_t time = 0;  // FILETIME ticks of the send
+    std::u16string number;
+    std::u16string text;
+    std::u16string serviceCentre;  // empty: the default one
+    bool statusReport = false;
+    DWORD messageClass = 0;
+};
+ZEPPLAT_API HRESULT ListSentSms(std::vector<SentSms>* sent);
+// While set, every SmsSendMessage fails and nothing reaches the outbox.
+ZEPPLAT_API HRESULT SetSmsSendsFail(bool fail);
+ZEPPLAT_API bool SmsSendsFail();
+
+// The device's SIM as telephony reads it: none (the state of a new device), one with its
+// subscriber identity, or one not yet readable.
+enum class SimState { Absent, Ready, NotReady };
+ZEPPLAT_API HRESULT SetSim(SimState state, std::u16string_view identity);
+ZEPPLAT_API SimState GetSim(std::u16string* identity);
+
 }  // namespace zep::phone
