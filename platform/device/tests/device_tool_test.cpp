@@ -169,10 +169,11 @@ TEST_F(DeviceTool, ShutdownKillsWhatIgnoresTheRequestToEnd) {
     ASSERT_EQ(Tool({"create"}).status, 0);
     ASSERT_EQ(Tool({"boot"}).status, 0);
     ASSERT_EQ(Tool({"run", "\\Program Files\\ZEP\\zepprocchild.exe", "stubborn"}).status, 0);
-    ASSERT_TRUE(Eventually([] { return zep::ListDeviceProcesses().size() == 2; }));
+    // The two services (clock, SMS inbox) and the stubborn child.
+    ASSERT_TRUE(Eventually([] { return zep::ListDeviceProcesses().size() == 3; }));
     auto down = Tool({"shutdown"});
     ASSERT_EQ(down.status, 0);
-    EXPECT_NE(down.out.find(": 2 processes ended, 1 of them killed"), std::string::npos) << down.out;
+    EXPECT_NE(down.out.find(": 3 processes ended, 1 of them killed"), std::string::npos) << down.out;
     EXPECT_TRUE(Eventually([] { return zep::ListDeviceProcesses().empty(); }));
 }
 

@@ -51,6 +51,8 @@ const Command kCommands[] = {
     {"outbox", "", "list the SMS the device sent", OutboxCommand},
     {"sms-fail", "on|off", "make the device's SMS sends fail, or succeed again", SmsFailCommand},
     {"sim", "[insert IDENTITY | remove | not-ready]", "show or change the device's SIM", SimCommand},
+    {"pim", "[add FOLDER TEXT]", "list the Pocket Outlook items and connection entries, or add an item", PimCommand},
+    {"net", "add proxy|vpn|wifi NAME", "add a connection entry", NetCommand},
 };
 
 int Help(const Invocation&) {

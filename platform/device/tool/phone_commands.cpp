@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "zep/module.h"
+#include "zep/objbase.h"
 #include "zep/phone.h"
 #include "zep/sync.h"
 #include "zep/text.h"
@@ -31,6 +33,22 @@ std::string TimeText(std::int64_t fileTime) {
                   st.wMinute, st.wSecond);
     return text;
 }
+
+struct PimFolderName {
+    const char* name;
+    DWORD folder;
+};
+// In the order a wipe removes them.
+constexpr PimFolderName kPimFolders[] = {
+    {"calendar", 9}, {"tasks", 13}, {"contacts", 10}, {"infrared", 102}, {"cities", 101},
+};
+
+struct NetKindName {
+    const char* name;
+    phone::NetEntryKind kind;
+};
+constexpr NetKindName kNetKinds[] = {
+    {"proxy", phone::NetEntryKind::Proxy}, {"vpn", phone::NetEntryKind::Vpn}, {"wifi", phone::NetEntryKind::WiFi}};
 
 }  // namespace
 
@@ -111,6 +129,55 @@ int SimCommand(const Invocation& call) {
             break;
     }
     return Done("no SIM");
+}
+
+int PimCommand(const Invocation& call) {
+    const auto& a = call.args;
+    if (!DeviceExists(call.deviceFolder)) return Fail("no device in " + call.deviceFolder + " (create it first)");
+    if (a.size() == 3 && a[0] == "add") {
+        for (const auto& f : kPimFolders) {
+            if (a[1] != f.name && a[1] != std::to_string(f.folder)) continue;
+            if (HRESULT hr = phone::AddPimItem(f.folder, Utf8ToWide(a[2])); FAILED(hr))
+                return Fail("the item cannot be added: " + Hex(hr));
+            return Done(std::string(f.name) + ": " + a[2]);
+        }
+        return Fail("no Pocket Outlook folder '" + a[1] + "' (calendar, tasks, contacts, infrared, cities)");
+    }
+    if (!a.empty()) return Fail("usage: pim [add FOLDER TEXT]");
+    for (const auto& f : kPimFolders) {
+        std::vector<std::u16string> items;
+        if (HRESULT hr = phone::ListPimItems(f.folder, &items); FAILED(hr)) return Fail("cannot be read: " + Hex(hr));
+        for (const auto& item : items) std::printf("%s\t%s\n", f.name, WideToUtf8(item).c_str());
+    }
+    std::vector<phone::NetEntry> entries;
+    if (HRESULT hr = phone::ListNetEntries(&entries); FAILED(hr)) return Fail("cannot be read: " + Hex(hr));
+    for (const auto& e : entries)
+        for (const auto& k : kNetKinds)
+            if (k.kind == e.kind) std::printf("net %s\t%s\n", k.name, WideToUtf8(e.name).c_str());
+    return 0;
+}
+
+int NetCommand(const Invocation& call) {
+    const auto& a = call.args;
+    if (a.size() != 3 || a[0] != "add") return Fail("usage: net add proxy|vpn|wifi NAME");
+    if (!DeviceExists(call.deviceFolder)) return Fail("no device in " + call.deviceFolder + " (create it first)");
+    for (const auto& k : kNetKinds) {
+        if (a[1] != k.name) continue;
+        if (HRESULT hr = phone::AddNetEntry(k.kind, Utf8ToWide(a[2])); FAILED(hr))
+            return Fail("the entry cannot be added: " + Hex(hr));
+        return Done("net " + a[1] + ": " + a[2]);
+    }
+    return Fail("no kind of connection entry '" + a[1] + "' (proxy, vpn, wifi)");
+}
+
+bool RegisterPhoneServers() {
+    HMODULE module = LoadLibraryW(u"pimstore.dll");
+    if (module == nullptr) return false;
+    using Register = HRESULT (*)();
+    auto reg = reinterpret_cast<Register>(GetProcAddress(module, "DllRegisterServer"));
+    const bool registered = reg != nullptr && reg() == S_OK;
+    FreeLibrary(module);
+    return registered;
 }
 
 }  // namespace zep::devicetool

@@ -12,5 +12,10 @@ int ContactsCommand(const Invocation& call);
 int OutboxCommand(const Invocation& call);
 int SmsFailCommand(const Invocation& call);
 int SimCommand(const Invocation& call);
+int PimCommand(const Invocation& call);
+int NetCommand(const Invocation& call);
+
+// Registers the device's own in-process servers (Pocket Outlook): false when one cannot be.
+bool RegisterPhoneServers();
 
 }  // namespace zep::devicetool

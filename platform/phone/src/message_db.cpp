@@ -11,6 +11,7 @@ namespace zep::phone {
 namespace {
 
 constexpr int kSchemaVersion = 1;
+constexpr DWORD kContactsFolder = 10;
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS messages("
@@ -20,8 +21,15 @@ const char* const kSchema =
     "  subject BLOB NOT NULL,"
     "  time INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, id);"
-    "CREATE TABLE IF NOT EXISTS contacts("
-    "  number BLOB PRIMARY KEY,"
+    "CREATE TABLE IF NOT EXISTS pim_items("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  folder INTEGER NOT NULL,"
+    "  text BLOB NOT NULL,"
+    "  number BLOB);"
+    "CREATE INDEX IF NOT EXISTS pim_items_folder ON pim_items(folder, id);"
+    "CREATE TABLE IF NOT EXISTS net_entries("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  kind INTEGER NOT NULL,"
     "  name BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS incoming("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -218,27 +226,102 @@ HRESULT CMessageDb::Empty(SmsFolder folder) {
     return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }
 
+// The contacts are the Pocket Outlook contacts that carry a number.
 HRESULT CMessageDb::AddContact(std::u16string_view name, std::u16string_view number) {
     if (!db_) return openResult_;
-    Statement upsert(db_, "INSERT INTO contacts(number, name) VALUES (?1, ?2) "
-                          "ON CONFLICT(number) DO UPDATE SET name = excluded.name");
-    if (HRESULT hr = upsert.Prepared(); FAILED(hr)) return hr;
-    BindWide(upsert.get(), 1, number);
-    BindWide(upsert.get(), 2, name);
-    int rc = upsert.Step();
-    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+    Transaction write(db_);
+    if (HRESULT hr = write.Started(); FAILED(hr)) return hr;
+    Statement rename(db_, "UPDATE pim_items SET text = ?2 WHERE folder = ?3 AND number = ?1");
+    if (HRESULT hr = rename.Prepared(); FAILED(hr)) return hr;
+    BindWide(rename.get(), 1, number);
+    BindWide(rename.get(), 2, name);
+    sqlite3_bind_int64(rename.get(), 3, kContactsFolder);
+    if (int rc = rename.Step(); rc != SQLITE_DONE) return FromSqlite(rc);
+    if (sqlite3_changes(db_) == 0) {
+        Statement insert(db_, "INSERT INTO pim_items(folder, text, number) VALUES (?3, ?2, ?1)");
+        if (HRESULT hr = insert.Prepared(); FAILED(hr)) return hr;
+        BindWide(insert.get(), 1, number);
+        BindWide(insert.get(), 2, name);
+        sqlite3_bind_int64(insert.get(), 3, kContactsFolder);
+        if (int rc = insert.Step(); rc != SQLITE_DONE) return FromSqlite(rc);
+    }
+    return write.Commit();
 }
 
 HRESULT CMessageDb::FindContact(std::u16string_view number, std::u16string* name) {
     if (!db_) return openResult_;
-    Statement find(db_, "SELECT name FROM contacts WHERE number = ?1");
+    Statement find(db_, "SELECT text FROM pim_items WHERE folder = ?2 AND number = ?1 ORDER BY id LIMIT 1");
     if (HRESULT hr = find.Prepared(); FAILED(hr)) return hr;
     BindWide(find.get(), 1, number);
+    sqlite3_bind_int64(find.get(), 2, kContactsFolder);
     int rc = find.Step();
     if (rc == SQLITE_DONE) return S_FALSE;
     if (rc != SQLITE_ROW) return FromSqlite(rc);
     *name = ColumnWide(find.get(), 0);
     return S_OK;
+}
+
+HRESULT CMessageDb::AddPimItem(DWORD folder, std::u16string_view text) {
+    if (!db_) return openResult_;
+    Statement insert(db_, "INSERT INTO pim_items(folder, text) VALUES (?1, ?2)");
+    if (HRESULT hr = insert.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(insert.get(), 1, folder);
+    BindWide(insert.get(), 2, text);
+    int rc = insert.Step();
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT CMessageDb::ListPimItems(DWORD folder, std::vector<std::u16string>* texts) {
+    if (!db_) return openResult_;
+    Statement list(db_, "SELECT text FROM pim_items WHERE folder = ?1 ORDER BY id");
+    if (HRESULT hr = list.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(list.get(), 1, folder);
+    texts->clear();
+    int rc;
+    while ((rc = list.Step()) == SQLITE_ROW) texts->push_back(ColumnWide(list.get(), 0));
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT CMessageDb::RemovePimItemAt(DWORD folder, DWORD position) {
+    if (!db_) return openResult_;
+    if (position == 0) return E_INVALIDARG;
+    Statement remove(db_, "DELETE FROM pim_items WHERE id = "
+                          "(SELECT id FROM pim_items WHERE folder = ?1 ORDER BY id LIMIT 1 OFFSET ?2)");
+    if (HRESULT hr = remove.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(remove.get(), 1, folder);
+    sqlite3_bind_int64(remove.get(), 2, position - 1);
+    if (int rc = remove.Step(); rc != SQLITE_DONE) return FromSqlite(rc);
+    return sqlite3_changes(db_) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CMessageDb::AddNetEntry(NetEntryKind kind, std::u16string_view name) {
+    if (!db_) return openResult_;
+    Statement insert(db_, "INSERT INTO net_entries(kind, name) VALUES (?1, ?2)");
+    if (HRESULT hr = insert.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(insert.get(), 1, static_cast<DWORD>(kind));
+    BindWide(insert.get(), 2, name);
+    int rc = insert.Step();
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT CMessageDb::ListNetEntries(std::vector<NetEntry>* entries) {
+    if (!db_) return openResult_;
+    Statement list(db_, "SELECT kind, name FROM net_entries ORDER BY id");
+    if (HRESULT hr = list.Prepared(); FAILED(hr)) return hr;
+    entries->clear();
+    int rc;
+    while ((rc = list.Step()) == SQLITE_ROW)
+        entries->push_back({static_cast<NetEntryKind>(sqlite3_column_int64(list.get(), 0)), ColumnWide(list.get(), 1)});
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
+}
+
+HRESULT CMessageDb::DeleteNetEntries(NetEntryKind kind) {
+    if (!db_) return openResult_;
+    Statement remove(db_, "DELETE FROM net_entries WHERE kind = ?1");
+    if (HRESULT hr = remove.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(remove.get(), 1, static_cast<DWORD>(kind));
+    int rc = remove.Step();
+    return rc == SQLITE_DONE ? S_OK : FromSqlite(rc);
 }
 
 HRESULT CMessageDb::QueueIncoming(std::u16string_view number, const std::u16string* name, std::u16string_view text,

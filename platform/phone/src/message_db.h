@@ -49,6 +49,17 @@ public:
     // S_FALSE while the inbox has not yet dealt with it.
     HRESULT IncomingOutcome(DWORD ticket, std::u16string* outcome);
 
+    // Pocket Outlook items by folder, in the order they were made; position counts from 1.
+    HRESULT AddPimItem(DWORD folder, std::u16string_view text);
+    HRESULT ListPimItems(DWORD folder, std::vector<std::u16string>* texts);
+    // E_INVALIDARG when the folder has no item at that position.
+    HRESULT RemovePimItemAt(DWORD folder, DWORD position);
+
+    // The connection entries.
+    HRESULT AddNetEntry(NetEntryKind kind, std::u16string_view name);
+    HRESULT ListNetEntries(std::vector<NetEntry>* entries);
+    HRESULT DeleteNetEntries(NetEntryKind kind);
+
     // The SMS the device sent, in their order.
     HRESULT AddSent(const SentSms& sms, DWORD* id);
     HRESULT ListSent(std::vector<SentSms>* sent);

@@ -115,3 +115,37 @@ SimState GetSim(std::u16string* identity) {
 }
 
 }  // namespace zep::phone
+
+namespace zep::phone {
+
+bool IsPimFolder(DWORD folder) {
+    for (DWORD known : {9u, 13u, 10u, 102u, 101u})
+        if (folder == known) return true;
+    return false;
+}
+
+HRESULT AddPimItem(DWORD folder, std::u16string_view text) {
+    if (!IsPimFolder(folder)) return E_INVALIDARG;
+    return CMessageDb::Acquire()->AddPimItem(folder, text);
+}
+
+HRESULT ListPimItems(DWORD folder, std::vector<std::u16string>* texts) {
+    if (!IsPimFolder(folder)) return E_INVALIDARG;
+    return CMessageDb::Acquire()->ListPimItems(folder, texts);
+}
+
+HRESULT RemovePimItemAt(DWORD folder, DWORD position) {
+    if (!IsPimFolder(folder)) return E_INVALIDARG;
+    return CMessageDb::Acquire()->RemovePimItemAt(folder, position);
+}
+
+HRESULT AddNetEntry(NetEntryKind kind, std::u16string_view name) {
+    if (name.empty()) return E_INVALIDARG;
+    return CMessageDb::Acquire()->AddNetEntry(kind, name);
+}
+
+HRESULT ListNetEntries(std::vector<NetEntry>* entries) { return CMessageDb::Acquire()->ListNetEntries(entries); }
+
+HRESULT DeleteNetEntries(NetEntryKind kind) { return CMessageDb::Acquire()->DeleteNetEntries(kind); }
+
+}  // namespace zep::phone

@@ -34,7 +34,8 @@ ZEPPLAT_API HRESULT ListSms(SmsFolder folder, std::vector<StoredMessage>* messag
 // MAPI_E_NOT_FOUND when the message is gone.
 ZEPPLAT_API HRESULT GetSms(DWORD id, StoredMessage* message);
 
-// The device's contacts: a number belongs to at most one contact (a second add renames it).
+// The device's contacts (Pocket Outlook contacts with a number): a number belongs to at most one
+// contact (a second add renames it).
 ZEPPLAT_API HRESULT AddContact(std::u16string_view name, std::u16string_view number);
 // S_OK and *name, S_FALSE when no contact has that number.
 ZEPPLAT_API HRESULT FindContact(std::u16string_view number, std::u16string* name);
@@ -88,5 +89,23 @@ ZEPPLAT_API bool SmsSendsFail();
 enum class SimState { Absent, Ready, NotReady };
 ZEPPLAT_API HRESULT SetSim(SimState state, std::u16string_view identity);
 ZEPPLAT_API SimState GetSim(std::u16string* identity);
+
+// Pocket Outlook items: a text per item in the default folders (9 calendar, 13 tasks,
+// 10 contacts, 102 infrared, 101 cities), in the order they were made.
+ZEPPLAT_API bool IsPimFolder(DWORD folder);
+ZEPPLAT_API HRESULT AddPimItem(DWORD folder, std::u16string_view text);
+ZEPPLAT_API HRESULT ListPimItems(DWORD folder, std::vector<std::u16string>* texts);
+// Position counts from 1: E_INVALIDARG when the folder has no item there.
+ZEPPLAT_API HRESULT RemovePimItemAt(DWORD folder, DWORD position);
+
+// The Connection Manager's entries that provisioning documents add and remove.
+enum class NetEntryKind : DWORD { Proxy = 1, Vpn = 2, WiFi = 3 };
+struct NetEntry {
+    NetEntryKind kind;
+    std::u16string name;
+};
+ZEPPLAT_API HRESULT AddNetEntry(NetEntryKind kind, std::u16string_view name);
+ZEPPLAT_API HRESULT ListNetEntries(std::vector<NetEntry>* entries);
+ZEPPLAT_API HRESULT DeleteNetEntries(NetEntryKind kind);
 
 }  // namespace zep::phone
