@@ -40,15 +40,18 @@ bool SameCounted(const WCHAR* a, DWORD aLength, const WCHAR* b, DWORD bLength) {
     return aLength == 0 || std::equal(a, a + aLength, b);
 }
 
-bool NodeEquals(const SpamListNode& node, const SpamListItem& item, BYTE presence) {
-    if (node.presence != presence || (node.typeMask & item.typeMask) == 0) return false;
+// The node's strings equal the item's, each where presence names it.
+bool SameStrings(const SpamListNode& node, const SpamListItem& item, BYTE presence) {
     if ((presence & SPAM_HAS_NUMBER) &&
         !SameCounted(node.number.data(), node.numberLength, item.number, item.numberLength))
         return false;
-    if ((presence & SPAM_HAS_TEXT) &&
-        !SameCounted(node.text.data(), node.textLength, item.text, item.textLength))
-        return false;
-    return true;
+    return !(presence & SPAM_HAS_TEXT) ||
+           SameCounted(node.text.data(), node.textLength, item.text, item.textLength);
+}
+
+bool NodeEquals(const SpamListNode& node, const SpamListItem& item, BYTE presence) {
+    if (node.presence != presence || (node.typeMask & item.typeMask) == 0) return false;
+    return SameStrings(node, item, presence);
 }
 
 void CopyCounted(std::vector<WCHAR>& to, const WCHAR* from, DWORD length) {
@@ -109,15 +112,9 @@ bool IsSameEntry(const SpamListNode& node, const AntispamEntry& entry) {
     const CCutItem cut(ItemOfEntry(entry));
     const SpamListItem& item = cut.Get();
     const BYTE presence = PresenceOf(item);
-    if ((node.presence & SPAM_HAS_NUMBER) != (presence & SPAM_HAS_NUMBER)) return false;
-    if ((node.presence & SPAM_HAS_TEXT) != (presence & SPAM_HAS_TEXT)) return false;
-    if ((presence & SPAM_HAS_NUMBER) &&
-        !SameCounted(node.number.data(), node.numberLength, item.number, item.numberLength))
-        return false;
-    if ((presence & SPAM_HAS_TEXT) &&
-        !SameCounted(node.text.data(), node.textLength, item.text, item.textLength))
-        return false;
-    return true;
+    constexpr BYTE kStrings = SPAM_HAS_NUMBER | SPAM_HAS_TEXT;
+    if ((node.presence & kStrings) != presence) return false;
+    return SameStrings(node, item, presence);
 }
 
 CSpamListStore::Nodes::iterator CSpamListStore::FindEqual(const SpamListItem& item, BYTE presence) {

@@ -14,6 +14,7 @@
 #include "spam_list_file.h"
 #include "spam_list_store.h"
 #include "zep/engine/scrambler.h"
+#include "zep/testing/host_files.h"
 #include "zep/testing/temp_device.h"
 #include "zep/text.h"
 
@@ -21,37 +22,13 @@ namespace antispam_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteHostFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using zep::testing::ReadHostFile;
+using zep::testing::WriteHostFile;
 
 inline Bytes Scrambled(Bytes bytes, int direction) {
     std::uint8_t state = 0;
     ScrambleBytes(bytes.data(), static_cast<DWORD>(bytes.size()), direction, state);
     return bytes;
-}
-
-// An item over strings the caller keeps: each present when not empty, terminator counted.
-inline SpamListItem Item(const std::u16string& number, const std::u16string& text, BYTE typeMask = AS_TYPE_SMS,
-                         DWORD expiry = AS_EXPIRY_NEVER) {
-    SpamListItem item;
-    if (!number.empty()) {
-        item.number = number.c_str();
-        item.numberLength = static_cast<DWORD>(number.size() + 1);
-    }
-    if (!text.empty()) {
-        item.text = text.c_str();
-        item.textLength = static_cast<DWORD>(text.size() + 1);
-    }
-    item.typeMask = typeMask;
-    item.expiry = expiry;
-    return item;
 }
 
 inline AntispamEntry Entry(const std::u16string& number, const std::u16string& text, DWORD typeMask = AS_TYPE_SMS,

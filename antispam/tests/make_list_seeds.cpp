@@ -9,21 +9,6 @@
 
 namespace {
 
-SpamListItem Item(const std::u16string& number, const std::u16string& text, BYTE mask, DWORD expiry) {
-    SpamListItem item;
-    if (!number.empty()) {
-        item.number = number.c_str();
-        item.numberLength = static_cast<DWORD>(number.size() + 1);
-    }
-    if (!text.empty()) {
-        item.text = text.c_str();
-        item.textLength = static_cast<DWORD>(text.size() + 1);
-    }
-    item.typeMask = mask;
-    item.expiry = expiry;
-    return item;
-}
-
 bool Save(const std::string& root, const std::string& name, CSpamListStore& store) {
     if (SaveList(store, true) != 0) return false;
     std::filesystem::rename(root + "/lists/VUNBL.asl", root + "/" + name);
@@ -41,14 +26,14 @@ int main(int argc, char** argv) {
 
     const std::u16string pattern = u"+7916*", number = u"+79161234567", name = u"Bank", text = u"cheap loan";
     const std::u16string longText(100, u'z');
-    store.Insert(Item(pattern, u"", AS_TYPE_SMS, AS_EXPIRY_NEVER));
-    store.Insert(Item(number, u"", AS_TYPE_SMS | AS_TYPE_MMS, AS_EXPIRY_NEVER));
-    store.Insert(Item(u"", text, AS_TYPE_SMS, 1));
-    store.Insert(Item(name, longText, AS_TYPE_MMS, 0x7FFFFFFF));
+    store.Insert(antispam_test::Item(pattern, u"", AS_TYPE_SMS, AS_EXPIRY_NEVER));
+    store.Insert(antispam_test::Item(number, u"", AS_TYPE_SMS | AS_TYPE_MMS, AS_EXPIRY_NEVER));
+    store.Insert(antispam_test::Item(u"", text, AS_TYPE_SMS, 1));
+    store.Insert(antispam_test::Item(name, longText, AS_TYPE_MMS, 0x7FFFFFFF));
     if (!Save(root, "mixed.asl", store)) return 1;
 
     store.RemoveAll();
-    store.Insert(Item(u"12?", u"", AS_TYPE_SMS, AS_EXPIRY_NEVER));
+    store.Insert(antispam_test::Item(u"12?", u"", AS_TYPE_SMS, AS_EXPIRY_NEVER));
     if (!Save(root, "one_pattern.asl", store)) return 1;
 
     store.RemoveAll();

@@ -10,6 +10,7 @@
 
 #include "antispam_fixture.h"
 #include "spam_list_match.h"
+#include "zep/testing/killed_child.h"
 #include "zep/fileapi.h"
 
 namespace {
@@ -94,6 +95,12 @@ TEST_F(ListFile, EmptyListHasNoFile) {
     CSpamListStore nowhere;
     nowhere.SetFolder(u"\\no\\such\\folder");
     EXPECT_EQ(LoadList(nowhere, false, true), 0);
+
+    // A list that cannot be deleted is no saved empty list.
+    store_.RemoveAll();
+    ASSERT_TRUE(CreateDirectoryW(u"\\lists\\VUNWL.asl", nullptr));
+    ASSERT_TRUE(CreateDirectoryW(u"\\lists\\VUNWL.asl\\inside", nullptr));
+    EXPECT_EQ(SaveList(store_, false), LIST_RC_WRITE_FAILED);
 }
 
 TEST_F(ListFile, DamagedFilesReadAsEmptyWithTheirCode) {
@@ -257,26 +264,7 @@ TEST_F(ListFile, SaveKilledAtRandomMomentsLeavesTheOldOrTheNewListWhole) {
     const std::string helper = zep::testing::BinaryDir() + "/antispam_save_child";
     std::mt19937 random(20261219);
     for (int round = 0; round < 40; ++round) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(ready[1], STDOUT_FILENO);
-            close(ready[0]);
-            close(ready[1]);
-            execl(helper.c_str(), helper.c_str(), device_.Root().c_str(), static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
-        close(ready[1]);
-        char line[16] = {};
-        ASSERT_GT(read(ready[0], line, sizeof(line)), 0) << "the helper did not start saving";
-        close(ready[0]);
-        usleep(random() % 3000);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the helper ended by itself: " << status;
+        ASSERT_TRUE(zep::testing::KillWhileBusy(helper, device_.Root(), random() % 3000)) << "round " << round;
         const Bytes now = ReadHostFile(BlackFile());
         EXPECT_TRUE(now == fileA || now == fileB) << "round " << round << ": " << now.size() << " bytes";
         CSpamListStore loaded;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "list_variants.h"
 #include "spam_list_file.h"
 #include "spam_list_match.h"
 #include "zep/device.h"
@@ -58,17 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::u16string texts[] = {u"", u"a", u"offer of a loan", std::u16string(300, u'x')};
     for (const auto& sender : senders) {
         for (const auto& text : texts) {
-            SpamListItem item;
-            if (!sender.empty()) {
-                item.number = sender.c_str();
-                item.numberLength = static_cast<DWORD>(sender.size() + 1);
-            }
-            if (!text.empty()) {
-                item.text = text.c_str();
-                item.textLength = static_cast<DWORD>(text.size() + 1);
-            }
-            item.typeMask = AS_TYPE_SMS;
-            MatchList(store, item);
+            MatchList(store, antispam_test::Item(sender, text));
         }
     }
 

@@ -12,6 +12,7 @@
 
 #include "settings_fixture.h"
 #include "zep/fileapi.h"
+#include "zep/testing/killed_child.h"
 #include "zep/testing/temp_device.h"
 
 namespace {
@@ -418,27 +419,8 @@ TEST_F(SettingsFile, ChildKilledWhileSavingLeavesOldOrNewFileWhole) {
     const std::string helper = zep::testing::BinaryDir() + "/store_save_child";
     std::mt19937 random(12345);
     for (int round = 0; round < 40; ++round) {
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(ready[1], STDOUT_FILENO);
-            close(ready[0]);
-            close(ready[1]);
-            execl(helper.c_str(), helper.c_str(), device_.Root().c_str(), static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
-        close(ready[1]);
-        char line[16] = {};
-        ASSERT_GT(read(ready[0], line, sizeof(line)), 0) << "the helper did not start saving";
-        close(ready[0]);
         // Let it run for a varying share of a save, so the kill lands at varying points.
-        usleep(random() % 3000);
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the helper ended by itself: " << status;
+        ASSERT_TRUE(zep::testing::KillWhileBusy(helper, device_.Root(), random() % 3000)) << "round " << round;
         ExpectOneOf(ReadHostFile(HostSettings()), a, b, "round " + std::to_string(round));
     }
 }

@@ -12,21 +12,15 @@
 
 #include "zep/engine/scrambler.h"
 #include "zep/store/settings_store.h"
+#include "zep/testing/host_files.h"
 #include "zep/text.h"
 
 namespace store_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteHostFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using zep::testing::ReadHostFile;
+using zep::testing::WriteHostFile;
 
 class ByteBuilder {
 public:
