@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "zep/com_object.h"
 #include "zep/module.h"
 #include "zep/phone.h"
 #include "zep/pimstore.h"
@@ -15,37 +16,19 @@ namespace {
 std::atomic<int> g_objects{0};
 std::atomic<int> g_locks{0};
 
+// Counted, so that the server can tell when it may be unloaded.
 template <typename Interface>
-class CPimObject : public Interface {
-public:
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
+class CPimObject : public zep::CComObject<Interface> {
 protected:
     CPimObject() { ++g_objects; }
-    virtual ~CPimObject() { --g_objects; }
-    HRESULT Query(REFIID iid, const IID* own, void** object) {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && (own == nullptr || iid != *own)) return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<Interface*>(this);
-        return S_OK;
-    }
-
-private:
-    std::atomic<ULONG> refs_{1};
+    ~CPimObject() override { --g_objects; }
 };
 
 // The collection reads the store at each call, so a count is the folder's count at that moment.
 class CItemCollection final : public CPimObject<IPOutlookItemCollection> {
 public:
     explicit CItemCollection(int folder) : folder_(folder) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override { return Query(iid, nullptr, object); }
+    HRESULT QueryInterface(REFIID iid, void** object) override { return this->Query(iid, object, {}); }
     HRESULT get_Count(int* count) override {
         if (count == nullptr) return E_POINTER;
         std::vector<std::u16string> items;
@@ -65,7 +48,7 @@ private:
 class CFolder final : public CPimObject<IFolder> {
 public:
     explicit CFolder(int folder) : folder_(folder) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override { return Query(iid, nullptr, object); }
+    HRESULT QueryInterface(REFIID iid, void** object) override { return this->Query(iid, object, {}); }
     HRESULT get_Items(IPOutlookItemCollection** items) override {
         if (items == nullptr) return E_POINTER;
         *items = new (std::nothrow) CItemCollection(folder_);
@@ -78,7 +61,7 @@ private:
 
 class CApplication final : public CPimObject<IPOutlookApp> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override { return Query(iid, &IID_IPOutlookApp, object); }
+    HRESULT QueryInterface(REFIID iid, void** object) override { return this->Query(iid, object, {&IID_IPOutlookApp}); }
     HRESULT Logon(LONG_PTR) override {
         loggedOn_ = true;
         return S_OK;
@@ -103,7 +86,7 @@ private:
 
 class CFactory final : public CPimObject<IClassFactory> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override { return Query(iid, &IID_IClassFactory, object); }
+    HRESULT QueryInterface(REFIID iid, void** object) override { return this->Query(iid, object, {&IID_IClassFactory}); }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../rule_client_test_server.h"
+#include "zep/com_object.h"
 #include "zep/mapi.h"
 #include "zep/objbase.h"
 #include "zep/device.h"
@@ -26,25 +27,10 @@ void Record(char who, const std::string& line) {
     }
 }
 
-class CTestRuleClient final : public IMailRuleClient {
+class CTestRuleClient final : public zep::CComObject<IMailRuleClient> {
 public:
     explicit CTestRuleClient(char who) : who_(who) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IMailRuleClient) {
-            *object = static_cast<IMailRuleClient*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    HRESULT QueryInterface(REFIID iid, void** object) override { return Query(iid, object, {&IID_IMailRuleClient}); }
     HRESULT Initialize(IMsgStore*, MRCACCESS* desired) override {
         Record(who_, "Initialize");
         *desired = MRC_ACCESS_WRITE;
@@ -87,29 +73,13 @@ public:
     }
 
 private:
-    ~CTestRuleClient() = default;
     char who_;
-    std::atomic<ULONG> refs_{1};
 };
 
-class CFactory final : public IClassFactory {
+class CFactory final : public zep::CComObject<IClassFactory> {
 public:
     explicit CFactory(char who) : who_(who) {}
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    HRESULT QueryInterface(REFIID iid, void** object) override { return Query(iid, object, {&IID_IClassFactory}); }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (outer) return CLASS_E_NOAGGREGATION;
         auto* created = new (std::nothrow) CTestRuleClient(who_);
@@ -121,9 +91,7 @@ public:
     HRESULT LockServer(BOOL) override { return S_OK; }
 
 private:
-    ~CFactory() = default;
     char who_;
-    std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace
