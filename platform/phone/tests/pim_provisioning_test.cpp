@@ -9,6 +9,7 @@
 #include "zep/objbase.h"
 #include "zep/phone.h"
 #include "zep/pimstore.h"
+#include "phone_tool.h"
 #include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
 
@@ -164,12 +165,7 @@ TEST(ProvisioningTest, DocumentsOfAnotherFormChangeNothing) {
 TEST(PimToolTest, PimAndNetFromTheCommandLine) {
     zep::testing::TempDevice device;
     auto tool = [&](std::vector<std::string> args, int status = 0) {
-        args.insert(args.begin(), {"--device", device.Root()});
-        zep::testing::ChildProcess run(zep::testing::BinaryDir() + "/zepdevice", args);
-        std::string out, line;
-        while (!(line = run.ReadLine()).empty()) out += line + "\n";
-        EXPECT_EQ(run.Wait(), status);
-        return out;
+        return zep::testing::RunPhoneTool(device, std::move(args), status);
     };
     tool({"create"});
     EXPECT_EQ(tool({"pim", "add", "tasks", "buy milk"}), "tasks: buy milk\n");

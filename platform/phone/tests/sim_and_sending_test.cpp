@@ -11,6 +11,7 @@
 #include "zep/sms.h"
 #include "zep/sync.h"
 #include "zep/tapi.h"
+#include "phone_tool.h"
 #include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
 
@@ -201,12 +202,7 @@ TEST(TelephonyTest, HandlesVersionsAndSizesAreChecked) {
 TEST(PhoneToolTest, SimOutboxAndFailingSendsFromTheCommandLine) {
     zep::testing::TempDevice device;
     auto tool = [&](std::vector<std::string> args, int status = 0) {
-        args.insert(args.begin(), {"--device", device.Root()});
-        zep::testing::ChildProcess run(zep::testing::BinaryDir() + "/zepdevice", args);
-        std::string out, line;
-        while (!(line = run.ReadLine()).empty()) out += line + "\n";
-        EXPECT_EQ(run.Wait(), status);
-        return out;
+        return zep::testing::RunPhoneTool(device, std::move(args), status);
     };
     ASSERT_EQ(zep::phone::SetSmsSendsFail(false), S_OK);  // lays out the device's hidden folder
     EXPECT_EQ(tool({"sim"}), "no SIM\n");

@@ -14,6 +14,7 @@
 #include "zep/objbase.h"
 #include "zep/phone.h"
 #include "zep/sync.h"
+#include "phone_tool.h"
 #include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
 #include "zep/winreg.h"
@@ -150,13 +151,8 @@ TEST_F(SmsInboxTest, AClientThatCrashesOrHangsDoesNotTakeTheInboxDown) {
 
 TEST_F(SmsInboxTest, TheDeviceToolDeliversListsAndAddsContacts) {
     Register(CLSID_TestRuleDeleter);
-    auto tool = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {"--device", device_.Root()});
-        zep::testing::ChildProcess run(zep::testing::BinaryDir() + "/zepdevice", args);
-        std::string out, line;
-        while (!(line = run.ReadLine()).empty()) out += line + "\n";
-        EXPECT_EQ(run.Wait(), 0);
-        return out;
+    auto tool = [&](std::vector<std::string> args, int status = 0) {
+        return zep::testing::RunPhoneTool(device_, std::move(args), status);
     };
     // The device exists once its hidden folder does.
     ASSERT_EQ(zep::phone::AddContact(u"x", u"+0"), S_OK);
