@@ -15,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string pattern = (std::filesystem::temp_directory_path() / "zepfuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         zep::SetDeviceRoot(pattern);
+        static const std::string root = pattern;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+        });
         return true;
     }();
     (void)ready;
