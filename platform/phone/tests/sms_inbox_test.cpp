@@ -149,6 +149,21 @@ TEST_F(SmsInboxTest, AClientThatCrashesOrHangsDoesNotTakeTheInboxDown) {
     EXPECT_EQ(count("D ProcessMessage|+4|fine"), 1);
 }
 
+// A client that never comes back from Initialize costs the first message one time limit; it is
+// then left out, and the others serve every message.
+TEST_F(SmsInboxTest, AClientThatHangsWhileItIsMadeIsLeftOut) {
+    Register(CLSID_TestRuleInitHanger);
+    Register(CLSID_TestRuleDeleter);
+    StartInbox();
+    const std::string deleter = Name(CLSID_TestRuleDeleter);
+    EXPECT_EQ(Deliver(u"+1", u"spam one"),
+              "deleted by " + deleter + " (" + Name(CLSID_TestRuleInitHanger) + " was not made in 1500 ms)");
+    EXPECT_EQ(Deliver(u"+2", u"spam two"), "deleted by " + deleter);
+    EXPECT_EQ(Deliver(u"+3", u"kept"), "kept");
+    EXPECT_EQ(RulesLog(), (std::vector<std::string>{"I Initialize", "D Initialize", "D ProcessMessage|+1|spam one",
+                                                    "D ProcessMessage|+2|spam two", "D ProcessMessage|+3|kept"}));
+}
+
 TEST_F(SmsInboxTest, TheDeviceToolDeliversListsAndAddsContacts) {
     Register(CLSID_TestRuleDeleter);
     auto tool = [&](std::vector<std::string> args, int status = 0) {

@@ -7,6 +7,8 @@
 // client that crashes takes only the worker down, and one that does not answer within the time
 // limit (ZEP_SMS_RULE_TIMEOUT_MS, 120 s by default: a client may wait for the user) is killed
 // with it; the inbox logs it, starts a new worker and goes on with the next client of the chain.
+// A client that crashes or hangs while it is made (CoCreateInstance, Initialize) is left out
+// until the registration of the rule clients changes.
 // Started by the device's boot; `--worker CLSID...` is the worker.
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +48,7 @@ struct WorkerRequest {
     DWORD firstClient;
 };
 static_assert(sizeof(WorkerRequest) == 8);
-enum ReportKind : DWORD { kCalling = 1, kAnswered = 2, kChainEnd = 3 };
+enum ReportKind : DWORD { kCalling = 1, kAnswered = 2, kChainEnd = 3, kMaking = 4, kReady = 5 };
 struct WorkerReport {
     DWORD kind;
     DWORD client;
@@ -122,6 +125,8 @@ int RunWorker(const std::vector<std::u16string>& classes) {
     }
     std::vector<IMailRuleClient*> clients;
     for (const auto& name : classes) {
+        WorkerReport making{kMaking, static_cast<DWORD>(clients.size()), 0, 0};
+        if (!WriteAll(kFromWorkerFd, &making, sizeof(making))) return 1;
         CLSID clsid{};
         IMailRuleClient* client = nullptr;
         HRESULT hr = CLSIDFromString(name.c_str(), &clsid);
@@ -137,6 +142,8 @@ int RunWorker(const std::vector<std::u16string>& classes) {
         }
         clients.push_back(client);
     }
+    WorkerReport ready{kReady, 0, 0, 0};
+    if (!WriteAll(kFromWorkerFd, &ready, sizeof(ready))) return 1;
     auto inboxId = zep::phone::SmsFolderEntryId(zep::phone::SmsFolder::Inbox);
     WorkerRequest request{};
     while (ReadAll(kToWorkerFd, &request, sizeof(request))) {
@@ -259,23 +266,77 @@ struct ChainResult {
     std::string handler;  // the last client that said it handled the message, else the last one called
 };
 
+// The clients of the chain: those registered, less those that crashed or hung while they were
+// made (left out until the registration changes, so that one broken client does not stop the
+// others for every message).
+struct CChainClients {
+    std::vector<std::u16string> registered;
+    std::vector<std::u16string> leftOut;
+
+    std::vector<std::u16string> Active() const {
+        std::vector<std::u16string> active;
+        for (const auto& c : registered)
+            if (std::find(leftOut.begin(), leftOut.end(), c) == leftOut.end()) active.push_back(c);
+        return active;
+    }
+};
+
+// Starts the worker for the active clients and waits until it has made them all; false and the
+// words of what happened when one of them crashed or hung (that one is then left out).
+bool StartWorker(CRuleWorker& worker, CChainClients& chain, int timeoutMs, std::string* notes) {
+    for (;;) {
+        const std::vector<std::u16string> active = chain.Active();
+        if (!worker.Start(active)) {
+            Log("the rule worker cannot be started");
+            *notes += std::string(notes->empty() ? "" : "; ") + "no rule client could run";
+            return false;
+        }
+        DWORD making = 0;
+        for (;;) {
+            WorkerReport report{};
+            auto got = worker.Receive(&report, timeoutMs);
+            if (got == CRuleWorker::Got::Report && report.kind == kReady) return true;
+            if (got == CRuleWorker::Got::Report) {
+                if (report.kind == kMaking && report.client < active.size()) making = report.client;
+                continue;
+            }
+            const std::string name = making < active.size() ? zep::WideToUtf8(active[making]) : "?";
+            std::string what = got == CRuleWorker::Got::TimedOut
+                                   ? name + " was not made in " + std::to_string(timeoutMs) + " ms"
+                                   : name + " crashed while it was made (" + worker.Reap() + ")";
+            worker.Stop();
+            Log("rule client " + what + "; it is left out until the rule clients' registration changes");
+            *notes += (notes->empty() ? "" : "; ") + what;
+            if (making >= active.size()) return false;
+            chain.leftOut.push_back(active[making]);
+            break;
+        }
+    }
+}
+
 // Runs the chain of clients over one filed message.
-ChainResult RunChain(CRuleWorker& worker, DWORD message, int timeoutMs) {
-    std::vector<std::u16string> classes = RegisteredClients();
+ChainResult RunChain(CRuleWorker& worker, CChainClients& chain, DWORD message, int timeoutMs) {
     ChainResult result;
     std::string& notes = result.notes;
+    std::vector<std::u16string> registered = RegisteredClients();
+    if (registered != chain.registered) chain = CChainClients{registered, {}};
     bool handled = false;
     DWORD next = 0;
+    std::vector<std::u16string> classes = chain.Active();
     while (next < classes.size()) {
         // A new registration or a dead worker: the clients are made again.
         if (!worker.Running() || worker.Classes() != classes) {
-            if (!worker.Start(classes)) {
-                Log("the rule worker cannot be started");
-                notes = "no rule client could run";
-                return result;
-            }
+            if (!StartWorker(worker, chain, timeoutMs, &notes)) return result;
+            // Clients left out while it started change the positions: go on after the last one asked.
+            std::vector<std::u16string> active = chain.Active();
+            DWORD position = 0;
+            for (DWORD i = 0; i < next && i < classes.size(); ++i)
+                if (std::find(active.begin(), active.end(), classes[i]) != active.end()) ++position;
+            classes = active;
+            next = position;
+            if (next >= classes.size()) break;
         }
-        DWORD current = next;
+    DWORD current = next;
         bool sent = worker.Send({message, next});
         bool ended = false;
         while (!ended) {
@@ -316,7 +377,7 @@ ChainResult RunChain(CRuleWorker& worker, DWORD message, int timeoutMs) {
     return result;
 }
 
-void Deliver(CRuleWorker& worker, const zep::phone::IncomingSms& sms, int timeoutMs) {
+void Deliver(CRuleWorker& worker, CChainClients& chain, const zep::phone::IncomingSms& sms, int timeoutMs) {
     std::u16string address = sms.named && !sms.name.empty() ? sms.name + u" <" + sms.number + u">"
                                                             : zep::phone::SenderAddress(sms.number);
     DWORD message = 0;
@@ -326,11 +387,11 @@ void Deliver(CRuleWorker& worker, const zep::phone::IncomingSms& sms, int timeou
         zep::phone::FinishIncomingSms(sms.ticket, 0, u"lost: the inbox cannot file it");
         return;
     }
-    ChainResult chain = RunChain(worker, message, timeoutMs);
+    ChainResult result = RunChain(worker, chain, message, timeoutMs);
     // What the store holds now says whether a client deleted it.
     zep::phone::StoredMessage left;
-    std::string outcome = zep::phone::GetSms(message, &left) == MAPI_E_NOT_FOUND ? "deleted by " + chain.handler : "kept";
-    if (!chain.notes.empty()) outcome += " (" + chain.notes + ")";
+    std::string outcome = zep::phone::GetSms(message, &left) == MAPI_E_NOT_FOUND ? "deleted by " + result.handler : "kept";
+    if (!result.notes.empty()) outcome += " (" + result.notes + ")";
     Log("SMS " + std::to_string(message) + " from " + zep::WideToUtf8(address) + ": " + outcome);
     zep::phone::FinishIncomingSms(sms.ticket, message, zep::Utf8ToWide(outcome));
 }
@@ -353,9 +414,10 @@ int main(int argc, char** argv) {
     const int timeoutMs = RuleTimeoutMs();
     zep::UniqueHandle arrived(CreateEventW(nullptr, FALSE, FALSE, zep::phone::kSmsArrivedEvent));
     CRuleWorker worker;
+    CChainClients chain;
     for (;;) {
         zep::phone::IncomingSms sms;
-        while (zep::phone::NextIncomingSms(&sms) == S_OK) Deliver(worker, sms, timeoutMs);
+        while (zep::phone::NextIncomingSms(&sms) == S_OK) Deliver(worker, chain, sms, timeoutMs);
         if (arrived) WaitForSingleObject(arrived.get(), kIdleWaitMs);
         else Sleep(kIdleWaitMs);
     }

@@ -33,6 +33,8 @@ public:
     HRESULT QueryInterface(REFIID iid, void** object) override { return Query(iid, object, {&IID_IMailRuleClient}); }
     HRESULT Initialize(IMsgStore*, MRCACCESS* desired) override {
         Record(who_, "Initialize");
+        if (who_ == 'I')
+            for (;;) Sleep(1000);
         *desired = MRC_ACCESS_WRITE;
         return S_OK;
     }
@@ -103,7 +105,8 @@ ZEP_TEST_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** obj
     } const classes[] = {{&CLSID_TestRuleRecorder, 'R'},
                          {&CLSID_TestRuleDeleter, 'D'},
                          {&CLSID_TestRuleCrasher, 'C'},
-                         {&CLSID_TestRuleHanger, 'H'}};
+                         {&CLSID_TestRuleHanger, 'H'},
+                         {&CLSID_TestRuleInitHanger, 'I'}};
     for (const auto& c : classes) {
         if (clsid != *c.clsid) continue;
         auto* factory = new (std::nothrow) CFactory(c.who);
