@@ -339,7 +339,8 @@ HRESULT CMessageDb::QueueIncoming(std::u16string_view number, const std::u16stri
 
 HRESULT CMessageDb::NextIncoming(IncomingSms* sms) {
     if (!db_) return openResult_;
-    Statement next(db_, "SELECT id, number, name, text, name IS NOT NULL FROM incoming WHERE done = 0 ORDER BY id LIMIT 1");
+    Statement next(db_, "SELECT id, number, name, text, name IS NOT NULL, message FROM incoming WHERE done = 0 "
+                        "ORDER BY id LIMIT 1");
     if (HRESULT hr = next.Prepared(); FAILED(hr)) return hr;
     int rc = next.Step();
     if (rc == SQLITE_DONE) return S_FALSE;
@@ -349,7 +350,23 @@ HRESULT CMessageDb::NextIncoming(IncomingSms* sms) {
     sms->name = ColumnWide(next.get(), 2);
     sms->text = ColumnWide(next.get(), 3);
     sms->named = sqlite3_column_int(next.get(), 4) != 0;
+    sms->filed = static_cast<DWORD>(sqlite3_column_int64(next.get(), 5));
     return S_OK;
+}
+
+HRESULT CMessageDb::FileIncoming(DWORD ticket, std::u16string_view sender, std::u16string_view text,
+                                 std::int64_t time, DWORD* message) {
+    if (!db_) return openResult_;
+    // The message and the queue's note of it in one change: filed once, however the inbox ends.
+    Transaction write(db_);
+    if (HRESULT hr = write.Started(); FAILED(hr)) return hr;
+    if (HRESULT hr = Insert(SmsFolder::Inbox, sender, text, time, message); FAILED(hr)) return hr;
+    Statement filed(db_, "UPDATE incoming SET message = ?2 WHERE id = ?1");
+    if (HRESULT hr = filed.Prepared(); FAILED(hr)) return hr;
+    sqlite3_bind_int64(filed.get(), 1, ticket);
+    sqlite3_bind_int64(filed.get(), 2, *message);
+    if (int rc = filed.Step(); rc != SQLITE_DONE) return FromSqlite(rc);
+    return write.Commit();
 }
 
 HRESULT CMessageDb::FinishIncoming(DWORD ticket, DWORD message, std::u16string_view outcome) {

@@ -45,6 +45,9 @@ public:
                           DWORD* ticket);
     // S_FALSE when nothing waits.
     HRESULT NextIncoming(IncomingSms* sms);
+    // Files a queued SMS in the inbox and notes it in the queue, in one transaction.
+    HRESULT FileIncoming(DWORD ticket, std::u16string_view sender, std::u16string_view text, std::int64_t time,
+                         DWORD* message);
     HRESULT FinishIncoming(DWORD ticket, DWORD message, std::u16string_view outcome);
     // S_FALSE while the inbox has not yet dealt with it.
     HRESULT IncomingOutcome(DWORD ticket, std::u16string* outcome);

@@ -15,10 +15,18 @@ namespace zep::phone {
 std::vector<BYTE> SmsFolderEntryId(SmsFolder folder) { return MakeEntryId(MAPI_FOLDER, static_cast<DWORD>(folder)); }
 std::vector<BYTE> SmsMessageEntryId(DWORD id) { return MakeEntryId(MAPI_MESSAGE, id); }
 
-HRESULT StoreSms(SmsFolder folder, std::u16string_view sender, std::u16string_view text, DWORD* id) {
+namespace {
+
+std::int64_t NowFileTime() {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    return CMessageDb::Acquire()->Insert(folder, sender, text, static_cast<std::int64_t>(FileTimeToU64(now)), id);
+    return static_cast<std::int64_t>(FileTimeToU64(now));
+}
+
+}  // namespace
+
+HRESULT StoreSms(SmsFolder folder, std::u16string_view sender, std::u16string_view text, DWORD* id) {
+    return CMessageDb::Acquire()->Insert(folder, sender, text, NowFileTime(), id);
 }
 
 HRESULT ListSms(SmsFolder folder, std::vector<StoredMessage>* messages) {
@@ -52,6 +60,10 @@ HRESULT QueueIncomingSms(std::u16string_view number, const std::u16string* name,
 }
 
 HRESULT NextIncomingSms(IncomingSms* sms) { return CMessageDb::Acquire()->NextIncoming(sms); }
+
+HRESULT FileIncomingSms(DWORD ticket, std::u16string_view sender, std::u16string_view text, DWORD* message) {
+    return CMessageDb::Acquire()->FileIncoming(ticket, sender, text, NowFileTime(), message);
+}
 
 HRESULT FinishIncomingSms(DWORD ticket, DWORD message, std::u16string_view outcome) {
     return CMessageDb::Acquire()->FinishIncoming(ticket, message, outcome);

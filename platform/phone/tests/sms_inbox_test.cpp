@@ -13,6 +13,7 @@
 #include "zep/mapi.h"
 #include "zep/objbase.h"
 #include "zep/phone.h"
+#include "zep/process.h"
 #include "zep/sync.h"
 #include "phone_tool.h"
 #include "zep/testing/sync_child_process.h"
@@ -162,6 +163,33 @@ TEST_F(SmsInboxTest, AClientThatHangsWhileItIsMadeIsLeftOut) {
     EXPECT_EQ(Deliver(u"+3", u"kept"), "kept");
     EXPECT_EQ(RulesLog(), (std::vector<std::string>{"I Initialize", "D Initialize", "D ProcessMessage|+1|spam one",
                                                     "D ProcessMessage|+2|spam two", "D ProcessMessage|+3|kept"}));
+}
+
+// Killed while a client hangs on a message, the inbox takes the worker with it; started again, it
+// goes on with the message it had filed instead of filing it twice.
+TEST_F(SmsInboxTest, AnInboxEndedMidWayGoesOnWithTheSameMessage) {
+    ::setenv("ZEP_SMS_RULE_TIMEOUT_MS", "60000", 1);
+    Register(CLSID_TestRuleHanger);
+    StartInbox();
+    DWORD ticket = 0;
+    ASSERT_EQ(zep::phone::QueueIncomingSms(u"+1", nullptr, u"hang here", &ticket), S_OK);
+    for (int i = 0; i < 500 && RulesLog().size() < 2; ++i) Sleep(10);
+    ASSERT_EQ(RulesLog(), (std::vector<std::string>{"H Initialize", "H ProcessMessage|+1|hang here"}));
+    EXPECT_EQ(zep::ListDeviceProcesses().size(), 2u);  // the inbox and its worker
+    inbox_->Kill();
+    inbox_->Wait();
+    // The worker went with it: no process of the device is left.
+    for (int i = 0; i < 500 && !zep::ListDeviceProcesses().empty(); ++i) Sleep(10);
+    EXPECT_TRUE(zep::ListDeviceProcesses().empty());
+
+    Register(CLSID_TestRuleHanger, 0);
+    Register(CLSID_TestRuleRecorder);
+    StartInbox();
+    std::u16string outcome;
+    for (int i = 0; i < 1000 && zep::phone::IncomingSmsOutcome(ticket, &outcome) != S_OK; ++i) Sleep(10);
+    EXPECT_EQ(outcome, u"kept");
+    EXPECT_EQ(InboxTexts(), std::vector<std::u16string>{u"hang here"});
+    EXPECT_EQ(RulesLog().back(), "R ProcessMessage|+1|hang here");
 }
 
 TEST_F(SmsInboxTest, TheDeviceToolDeliversListsAndAddsContacts) {

@@ -9,9 +9,11 @@
 // with it; the inbox logs it, starts a new worker and goes on with the next client of the chain.
 // A client that crashes or hangs while it is made (CoCreateInstance, Initialize) is left out
 // until the registration of the rule clients changes.
-// Started by the device's boot; `--worker CLSID...` is the worker.
+// Each SMS is filed once, so an inbox ended mid-way goes on with the same message when it starts
+// again. Started by the device's boot; `--worker INBOXPID CLSID...` is the worker.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -112,7 +114,9 @@ std::vector<std::u16string> RegisteredClients() {
 
 // ---- The worker: the clients live here.
 
-int RunWorker(const std::vector<std::u16string>& classes) {
+int RunWorker(pid_t inbox, const std::vector<std::u16string>& classes) {
+    // The worker never outlives its inbox (a client may hang for ever).
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != inbox) return 1;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
     IMAPISession* session = nullptr;
     IMsgStore* store = nullptr;
@@ -194,7 +198,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toWorker[0], kToWorkerFd);
         posix_spawn_file_actions_adddup2(&actions, fromWorker[1], kFromWorkerFd);
-        std::vector<std::string> args{"zepsmsinbox", "--worker"};
+        std::vector<std::string> args{"zepsmsinbox", "--worker", std::to_string(::getpid())};
         for (const auto& c : classes) args.push_back(zep::WideToUtf8(c));
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -380,12 +384,14 @@ ChainResult RunChain(CRuleWorker& worker, CChainClients& chain, DWORD message, i
 void Deliver(CRuleWorker& worker, CChainClients& chain, const zep::phone::IncomingSms& sms, int timeoutMs) {
     std::u16string address = sms.named && !sms.name.empty() ? sms.name + u" <" + sms.number + u">"
                                                             : zep::phone::SenderAddress(sms.number);
-    DWORD message = 0;
-    HRESULT hr = zep::phone::StoreSms(zep::phone::SmsFolder::Inbox, address, sms.text, &message);
-    if (FAILED(hr)) {
-        Log("SMS " + std::to_string(sms.ticket) + " cannot be filed: " + Hex(hr));
-        zep::phone::FinishIncomingSms(sms.ticket, 0, u"lost: the inbox cannot file it");
-        return;
+    DWORD message = sms.filed;
+    if (message == 0) {
+        HRESULT hr = zep::phone::FileIncomingSms(sms.ticket, address, sms.text, &message);
+        if (FAILED(hr)) {
+            Log("SMS " + std::to_string(sms.ticket) + " cannot be filed: " + Hex(hr));
+            zep::phone::FinishIncomingSms(sms.ticket, 0, u"lost: the inbox cannot file it");
+            return;
+        }
     }
     ChainResult result = RunChain(worker, chain, message, timeoutMs);
     // What the store holds now says whether a client deleted it.
@@ -401,10 +407,10 @@ void Deliver(CRuleWorker& worker, CChainClients& chain, const zep::phone::Incomi
 int main(int argc, char** argv) {
     // A worker that outlives a write to a dead inbox must not die of the signal.
     ::signal(SIGPIPE, SIG_IGN);
-    if (argc >= 2 && std::string(argv[1]) == "--worker") {
+    if (argc >= 3 && std::string(argv[1]) == "--worker") {
         std::vector<std::u16string> classes;
-        for (int i = 2; i < argc; ++i) classes.push_back(zep::Utf8ToWide(argv[i]));
-        return RunWorker(classes);
+        for (int i = 3; i < argc; ++i) classes.push_back(zep::Utf8ToWide(argv[i]));
+        return RunWorker(static_cast<pid_t>(std::atol(argv[2])), classes);
     }
     int lock = zep::phone::LockSmsInbox();
     if (lock < 0) {

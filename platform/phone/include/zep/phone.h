@@ -50,6 +50,7 @@ struct IncomingSms {
     bool named = false;   // the sender's name came with the message
     std::u16string name;
     std::u16string text;
+    DWORD filed = 0;  // the message the inbox filed it as, before it was done with it (0: not yet)
 };
 // Set whenever an SMS is queued.
 inline constexpr char16_t kSmsArrivedEvent[] = u"zep.phone.SmsArrived";
@@ -60,6 +61,9 @@ ZEPPLAT_API HRESULT QueueIncomingSms(std::u16string_view number, const std::u16s
                                      std::u16string_view text, DWORD* ticket);
 // The next SMS waiting for the inbox: S_OK, S_FALSE when none waits.
 ZEPPLAT_API HRESULT NextIncomingSms(IncomingSms* sms);
+// Files a queued SMS in the inbox (stamped with the device's time) once: an inbox that ends
+// before it is done goes on with the same message (IncomingSms::filed) when it starts again.
+ZEPPLAT_API HRESULT FileIncomingSms(DWORD ticket, std::u16string_view sender, std::u16string_view text, DWORD* message);
 ZEPPLAT_API HRESULT FinishIncomingSms(DWORD ticket, DWORD message, std::u16string_view outcome);
 // What the inbox did with a queued SMS: S_OK and *outcome, S_FALSE while it waits.
 ZEPPLAT_API HRESULT IncomingSmsOutcome(DWORD ticket, std::u16string* outcome);
