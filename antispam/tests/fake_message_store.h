@@ -61,6 +61,7 @@ public:
     std::string deletedEntry;
 
     HRESULT GetProps(const SPropTagArray*, ULONG, ULONG*, LPSPropValue*) override { return E_NOTIMPL; }
+    HRESULT EmptyFolder(ULONG, void*, ULONG) override { return E_NOTIMPL; }  // the client never empties
     HRESULT DeleteMessages(const ENTRYLIST* messages, ULONG, void*, ULONG) override {
         ++deletes;
         if (messages->cValues == 1)

@@ -169,11 +169,12 @@ TEST_F(DeviceTool, ShutdownKillsWhatIgnoresTheRequestToEnd) {
     ASSERT_EQ(Tool({"create"}).status, 0);
     ASSERT_EQ(Tool({"boot"}).status, 0);
     ASSERT_EQ(Tool({"run", "\\Program Files\\ZEP\\zepprocchild.exe", "stubborn"}).status, 0);
-    // The device's three services (clock, file-system server, device manager) and the program.
-    ASSERT_TRUE(Eventually([] { return zep::ListDeviceProcesses().size() == 4; }));
+    // The device's four services (clock, file-system server, device manager, SMS inbox) and the
+    // program.
+    ASSERT_TRUE(Eventually([] { return zep::ListDeviceProcesses().size() == 5; }));
     auto down = Tool({"shutdown"});
     ASSERT_EQ(down.status, 0);
-    EXPECT_NE(down.out.find(": 4 processes ended, 1 of them killed"), std::string::npos) << down.out;
+    EXPECT_NE(down.out.find(": 5 processes ended, 1 of them killed"), std::string::npos) << down.out;
     EXPECT_TRUE(Eventually([] { return zep::ListDeviceProcesses().empty(); }));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "device_commands.h"
+#include "phone_commands.h"
 #include "zep/device.h"
 #include "zep/fileapi.h"
 #include "zep/module.h"
@@ -223,6 +224,7 @@ int CreateDevice(const Invocation& call) {
         if (status != ERROR_SUCCESS)
             return Fail("cannot lay out the registry in " + call.deviceFolder + " (error " + std::to_string(status) + ")");
     }
+    if (!RegisterPhoneServers()) return Fail("cannot register the Pocket Outlook server in " + call.deviceFolder);
     return Done(std::string(existed ? "checked device " : "created device ") + call.deviceFolder);
 }
 

@@ -15,9 +15,10 @@ int RunProgram(const Invocation& call);
 
 // The host programs a boot starts as the device's services, in this order.
 inline constexpr const char* kDeviceServices[] = {
-    "zepclock",    // the clock service: timed application starts
-    "zepfilesys",  // the file-system server (API set 20)
-    "zepdevmgr",   // the device manager (API set 19) with the IP stack's hooks
+    "zepclock",     // the clock service: timed application starts
+    "zepfilesys",   // the file-system server (API set 20)
+    "zepdevmgr",    // the device manager (API set 19) with the IP stack's hooks
+    "zepsmsinbox",  // the SMS inbox and its rule clients
 };
 
 }  // namespace zep::devicetool

@@ -8,6 +8,7 @@
 #include "debug_commands.h"
 #include "device_commands.h"
 #include "device_tool.h"
+#include "phone_commands.h"
 #include "registry_commands.h"
 #include "network_commands.h"
 #include "tray_commands.h"
@@ -50,6 +51,14 @@ const Command kCommands[] = {
     {"network", "[up [PEER-NAMESPACE] | down]", "show, make or remove the device's own network (root)", NetworkCommand},
     {"log", "[--once]", "follow the debug output of the device's programs", FollowDebugLog},
     {"tray", "[tap ID]", "list the tray's icons, or tap one", Tray},
+    {"sms", "FROM TEXT [--name CONTACT]", "deliver an SMS to the inbox and show what became of it", SmsCommand},
+    {"inbox", "", "list the SMS in the inbox", InboxCommand},
+    {"contacts", "add NAME NUMBER", "add a contact (its number's SMS carry its name)", ContactsCommand},
+    {"outbox", "", "list the SMS the device sent", OutboxCommand},
+    {"sms-fail", "on|off", "make the device's SMS sends fail, or succeed again", SmsFailCommand},
+    {"sim", "[insert IDENTITY | remove | not-ready]", "show or change the device's SIM", SimCommand},
+    {"pim", "[add FOLDER TEXT]", "list the Pocket Outlook items and connection entries, or add an item", PimCommand},
+    {"net", "add proxy|vpn|wifi NAME", "add a connection entry", NetCommand},
 };
 
 int Help(const Invocation&) {

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "zep/device.h"
+#include "zep/device_database.h"
 #include "zep/text.h"
 #include "zep/winerror.h"
 #include "zep/winreg.h"
@@ -17,8 +18,6 @@
 namespace zep::registry {
 namespace {
 
-// Long enough for any other process's transaction; a writer holds the lock for microseconds.
-constexpr int kBusyTimeoutMs = 10000;
 constexpr int kSchemaVersion = 1;
 
 const char* const kSchema =
@@ -79,24 +78,6 @@ ValueView ColumnValue(sqlite3_stmt* statement, int typeColumn) {
     return view;
 }
 
-// The hidden folder belongs to the device's user alone, and so does the store inside it.
-LONG PrepareStoreFile(const std::string& folder, const std::string& file) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_REGISTRY_IO_FAILED;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_REGISTRY_IO_FAILED;
-    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(folder.c_str(), 0700);
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return ERROR_REGISTRY_IO_FAILED;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ERROR_REGISTRY_IO_FAILED;
-    }
-    // SQLite gives its WAL and index files the mode of the database.
-    if ((st.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
-    ::close(fd);
-    return ERROR_SUCCESS;
-}
-
 }  // namespace
 
 std::string FoldName(std::u16string_view name) {
@@ -105,28 +86,7 @@ std::string FoldName(std::u16string_view name) {
     return WideToUtf8(folded);
 }
 
-LONG Win32FromSqlite(int rc) {
-    switch (rc & 0xFF) {
-        case SQLITE_OK:
-        case SQLITE_DONE:
-        case SQLITE_ROW:
-            return ERROR_SUCCESS;
-        case SQLITE_NOMEM:
-            return ERROR_OUTOFMEMORY;
-        case SQLITE_FULL:
-            return ERROR_DISK_FULL;
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return ERROR_BUSY;
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            return ERROR_REGISTRY_CORRUPT;
-        case SQLITE_TOOBIG:
-            return ERROR_INVALID_PARAMETER;
-        default:
-            return ERROR_REGISTRY_IO_FAILED;
-    }
-}
+LONG Win32FromSqlite(int rc) { return Win32FromSqliteResult(rc); }
 
 // A prepared statement in use: reset and unbound again when the scope ends.
 class CRegistryStore::Use {
@@ -223,41 +183,8 @@ void CRegistryStore::Close(bool abandon) {
 }
 
 LONG CRegistryStore::Open(const std::string& file) {
-    std::string folder = file.substr(0, file.rfind('/'));
-    if (LONG rc = PrepareStoreFile(folder, file); rc != ERROR_SUCCESS) return rc;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) return ERROR_REGISTRY_IO_FAILED;
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db_, 1);
-    if (LONG rc = UseWriteAheadLog(); rc != ERROR_SUCCESS) return rc;
-    // NORMAL sync keeps every commit across a killed process; the keys cascade to their values.
-    char* error = nullptr;
-    int rc = sqlite3_exec(db_, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;", nullptr, nullptr, &error);
-    sqlite3_free(error);
-    if (rc != SQLITE_OK) return Win32FromSqlite(rc);
+    if (LONG rc = OpenDeviceDatabase(file.substr(file.rfind('/') + 1), &db_); rc != ERROR_SUCCESS) return rc;
     return CreateSchema();
-}
-
-// WAL: readers see the last commit and never block the writer; a writer killed mid-way leaves
-// its frames uncommitted. Switching a new store to it takes a lock that does not wait for
-// other processes opening the store at the same moment, so the switch is tried again.
-LONG CRegistryStore::UseWriteAheadLog() {
-    for (int waited = 0;; ++waited) {
-        sqlite3_stmt* mode = nullptr;
-        int rc = sqlite3_prepare_v2(db_, "PRAGMA journal_mode = WAL", -1, &mode, nullptr);
-        bool wal = false;
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_step(mode);
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode, 0));
-            wal = rc == SQLITE_ROW && text && std::strcmp(text, "wal") == 0;
-        }
-        sqlite3_finalize(mode);
-        if (wal) return ERROR_SUCCESS;
-        if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED && rc != SQLITE_ROW)
-            return Win32FromSqlite(rc);
-        if (waited >= kBusyTimeoutMs) return ERROR_BUSY;
-        ::usleep(1000);
-    }
 }
 
 LONG CRegistryStore::CreateSchema() {

@@ -88,7 +88,6 @@ private:
     void EnsureOpen();
     void Close(bool abandon);
     LONG Open(const std::string& file);
-    LONG UseWriteAheadLog();
     LONG CreateSchema();
     sqlite3_stmt* Prepared(Statement which);
     LONG FindChild(std::int64_t parent, const std::string& fold, std::int64_t* id, bool* isVolatile);

@@ -1,8 +1,9 @@
 // The device folder. A device is a host folder (ZEP_DEVICE, default ./device); device paths are
 // '\'-rooted UTF-16 paths mapped below it, names matched case-insensitively as the device did.
 // The layer's own state (registry, named objects, stand-in stores, debug log, the process table
-// "procs\", the clock offset "clock", the timed starts "runat", the boot mark "booted" and the
-// services' logs) lives in the hidden folder "\.zep". Mounts come from the device's
+// "procs\", the clock offset "clock", the timed starts "runat", the boot mark "booted", the
+// phone's stores "phone.db", the SMS inbox's lock "smsinbox.lock" and the services' logs) lives in
+// the hidden folder "\.zep". Mounts come from the device's
 // configuration file "\.zep\mounts": one line a mount, "DEVICEPATH=HOSTPATH" (UTF-8), e.g.
 // "\Storage Card=/media/card".
 #pragma once

@@ -1,6 +1,7 @@
-// The messaging calls that the suite makes: message stores, folders and messages with their
-// properties, MAPI buffers, and the SMS inbox's mail rule client contract. Only what the suite
-// calls is declared; the device's message stores implement these interfaces.
+// The messaging calls that the suite makes: the session with its table of message stores,
+// message stores, folders and messages with their properties, MAPI buffers, and the SMS inbox's
+// mail rule client contract. Only what the suite calls is declared; the device's message store
+// (one SMS store per device, shared by all its processes) implements these interfaces.
 #pragma once
 
 #include "zep/objbase.h"
@@ -27,18 +28,37 @@ using ENTRYLIST = SBinaryArray;
 using LPENTRYLIST = ENTRYLIST*;
 
 // Property tags: the type in the low 16 bits, the id in the high 16.
+inline constexpr ULONG PT_LONG = 0x0003;
 inline constexpr ULONG PT_ERROR = 0x000A;
 inline constexpr ULONG PT_UNICODE = 0x001F;
+inline constexpr ULONG PT_SYSTIME = 0x0040;
+inline constexpr ULONG PT_BINARY = 0x0102;
 inline constexpr ULONG PROP_TAG(ULONG type, ULONG id) { return (id << 16) | type; }
 inline constexpr ULONG PROP_TYPE(ULONG tag) { return tag & 0xFFFF; }
 inline constexpr ULONG PROP_ID(ULONG tag) { return tag >> 16; }
 inline constexpr ULONG PR_SUBJECT_W = PROP_TAG(PT_UNICODE, 0x0037);
 inline constexpr ULONG PR_SENDER_EMAIL_ADDRESS_W = PROP_TAG(PT_UNICODE, 0x0C1F);
+inline constexpr ULONG PR_MESSAGE_DELIVERY_TIME = PROP_TAG(PT_SYSTIME, 0x0E06);
+inline constexpr ULONG PR_ENTRYID = PROP_TAG(PT_BINARY, 0x0FFF);
+inline constexpr ULONG PR_OBJECT_TYPE = PROP_TAG(PT_LONG, 0x0FFE);
+inline constexpr ULONG PR_DISPLAY_NAME_W = PROP_TAG(PT_UNICODE, 0x3001);
+inline constexpr ULONG PR_CONTENT_COUNT = PROP_TAG(PT_LONG, 0x3602);
+// The store's properties that give its folders' entry ids.
+inline constexpr ULONG PR_IPM_OUTBOX_ENTRYID = PROP_TAG(PT_BINARY, 0x35E2);
+inline constexpr ULONG PR_IPM_WASTEBASKET_ENTRYID = PROP_TAG(PT_BINARY, 0x35E3);
+inline constexpr ULONG PR_IPM_SENTMAIL_ENTRYID = PROP_TAG(PT_BINARY, 0x35E4);
+inline constexpr ULONG PR_CE_IPM_DRAFTS_ENTRYID = PROP_TAG(PT_BINARY, 0x8104);
+inline constexpr ULONG PR_CE_IPM_INBOX_ENTRYID = PROP_TAG(PT_BINARY, 0x8106);
 
 inline constexpr ULONG MAPI_UNICODE = 0x80000000u;
 inline constexpr ULONG MAPI_MODIFY = 0x00000001u;
 
 inline constexpr HRESULT MAPI_E_NOT_FOUND = static_cast<HRESULT>(0x8004010Fu);
+inline constexpr HRESULT MAPI_E_OBJECT_DELETED = static_cast<HRESULT>(0x80040102u);
+inline constexpr HRESULT MAPI_E_LOGON_FAILED = static_cast<HRESULT>(0x80040111u);
+inline constexpr HRESULT MAPI_E_INTERFACE_NOT_SUPPORTED = static_cast<HRESULT>(0x80004002u);
+inline constexpr HRESULT MAPI_E_CALL_FAILED = static_cast<HRESULT>(0x80004005u);
+inline constexpr HRESULT MAPI_W_PARTIAL_COMPLETION = static_cast<HRESULT>(0x00040680u);
 inline constexpr HRESULT MAPI_E_NO_ACCESS = static_cast<HRESULT>(0x80070005u);
 inline constexpr HRESULT MAPI_E_INVALID_ENTRYID = static_cast<HRESULT>(0x80040107u);
 inline constexpr HRESULT MAPI_W_ERRORS_RETURNED = static_cast<HRESULT>(0x00040380u);
@@ -61,6 +81,7 @@ struct SPropValue {
         LPWSTR lpszW;
         SBinary bin;
         LONGLONG li;
+        FILETIME ft;
     } Value;
 };
 using LPSPropValue = SPropValue*;
@@ -68,6 +89,18 @@ using LPSPropValue = SPropValue*;
 struct SPropTagArray {
     ULONG cValues;
     ULONG aulPropTag[1];
+};
+
+// A row of a table: its values in one MAPI buffer; a row set and each row's values are freed
+// with FreeProws.
+struct SRow {
+    ULONG ulAdrEntryPad;
+    ULONG cValues;
+    LPSPropValue lpProps;
+};
+struct SRowSet {
+    ULONG cRows;
+    SRow aRow[1];
 };
 
 struct IMAPIProp : IUnknown {
@@ -86,7 +119,11 @@ protected:
 };
 
 struct IMAPIFolder : IMAPIProp {
+    // Deletes the listed messages of this folder (opened with MAPI_MODIFY, else MAPI_E_NO_ACCESS)
+    // in one change: MAPI_W_PARTIAL_COMPLETION when some were not in it (any more).
     virtual HRESULT DeleteMessages(const ENTRYLIST* messages, ULONG uiParam, void* progress, ULONG flags) = 0;
+    // Deletes every message of the folder (opened with MAPI_MODIFY).
+    virtual HRESULT EmptyFolder(ULONG uiParam, void* progress, ULONG flags) = 0;
 
 protected:
     ~IMAPIFolder() = default;
@@ -99,6 +136,29 @@ struct IMsgStore : IMAPIProp {
 
 protected:
     ~IMsgStore() = default;
+};
+
+// A table read row by row: QueryRows(n) gives up to n rows from the current position on and
+// moves past them; no rows (cRows 0) at the end.
+struct IMAPITable : IUnknown {
+    // The columns of the rows from now on, in this order (a tag the row lacks comes back PT_ERROR).
+    virtual HRESULT SetColumns(const SPropTagArray* columns, ULONG flags) = 0;
+    virtual HRESULT QueryRows(LONG rowCount, ULONG flags, SRowSet** rows) = 0;
+
+protected:
+    ~IMAPITable() = default;
+};
+
+// A logon to the device's messaging: its table of message stores (PR_ENTRYID first, then
+// PR_DISPLAY_NAME_W) and the stores opened by their entry ids.
+struct IMAPISession : IUnknown {
+    virtual HRESULT GetMsgStoresTable(ULONG flags, IMAPITable** table) = 0;
+    virtual HRESULT OpenMsgStore(ULONG_PTR uiParam, ULONG cbEntryID, const ENTRYID* entryID, const IID* iid,
+                                 ULONG flags, IMsgStore** store) = 0;
+    virtual HRESULT Logoff(ULONG_PTR uiParam, ULONG flags, ULONG reserved) = 0;
+
+protected:
+    ~IMAPISession() = default;
 };
 
 // The SMS inbox's mail rule client: registered under HKEY_LOCAL_MACHINE
@@ -121,6 +181,16 @@ extern "C" {
 ZEPPLAT_API extern const IID IID_IMailRuleClient;
 ZEPPLAT_API extern const IID IID_IMessage;
 ZEPPLAT_API extern const IID IID_IMAPIFolder;
+ZEPPLAT_API extern const IID IID_IMsgStore;
+ZEPPLAT_API extern const IID IID_IMAPITable;
+ZEPPLAT_API extern const IID IID_IMAPISession;
+
+// Logs on to the device's messaging (every argument may be 0/NULL); the session is released by
+// the caller (after Logoff).
+ZEPPLAT_API HRESULT MAPILogonEx(ULONG_PTR uiParam, LPWSTR profileName, LPWSTR password, ULONG flags,
+                                IMAPISession** session);
+// Frees a row set and the values of each of its rows (NULL is allowed).
+ZEPPLAT_API void FreeProws(SRowSet* rows);
 
 // MAPI buffers: zeroed memory that MAPIFreeBuffer gives back (NULL is allowed).
 ZEPPLAT_API SCODE MAPIAllocateBuffer(ULONG size, LPVOID* buffer);
