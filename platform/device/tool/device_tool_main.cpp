@@ -9,6 +9,7 @@
 #include "device_tool.h"
 #include "registry_commands.h"
 #include "network_commands.h"
+#include "tray_commands.h"
 #include "zep/device.h"
 
 namespace zep::devicetool {
@@ -39,6 +40,7 @@ const Command kCommands[] = {
     {"regsvr", "MODULE", "register an in-process server (its DllRegisterServer)", RegsvrCommand},
     {"network", "[up [PEER-NAMESPACE] | down]", "show, make or remove the device's own network (root)", NetworkCommand},
     {"log", "[--once]", "follow the debug output of the device's programs", FollowDebugLog},
+    {"tray", "[tap ID]", "list the tray's icons, or tap one", Tray},
 };
 
 int Help(const Invocation&) {
