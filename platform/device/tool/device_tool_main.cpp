@@ -7,6 +7,7 @@
 
 #include "debug_commands.h"
 #include "device_tool.h"
+#include "display_commands.h"
 #include "registry_commands.h"
 #include "network_commands.h"
 #include "tray_commands.h"
@@ -41,6 +42,7 @@ const Command kCommands[] = {
     {"network", "[up [PEER-NAMESPACE] | down]", "show, make or remove the device's own network (root)", NetworkCommand},
     {"log", "[--once]", "follow the debug output of the device's programs", FollowDebugLog},
     {"tray", "[tap ID]", "list the tray's icons, or tap one", Tray},
+    {"display", "[PROFILE]", "show the screen's profile, or give the device another", Display},
 };
 
 int Help(const Invocation&) {
