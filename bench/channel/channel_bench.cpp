@@ -15,6 +15,7 @@
 #include <string>
 
 #include "channel/channel.h"
+#include "zep/testing/bench_timing.h"
 #include "zep/testing/temp_device.h"
 
 extern char** environ;
@@ -31,9 +32,8 @@ constexpr char16_t kFutexPage[] = u"BenchFutexPage";
 std::string g_device;
 std::string g_self;
 
-struct Measured {
-    double nsPerIteration = 0;
-};
+using zep::testing::Measured;
+using zep::testing::Timed;
 Measured g_channel, g_futex;
 
 void Futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value) {
@@ -107,18 +107,6 @@ public:
 private:
     pid_t pid_ = -1;
 };
-
-template <class Step>
-void Timed(benchmark::State& state, Measured& out, Step step) {
-    auto start = std::chrono::steady_clock::now();
-    std::int64_t iterations = 0;
-    for (auto _ : state) {
-        step();
-        ++iterations;
-    }
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    if (iterations > 0) out.nsPerIteration = ns / static_cast<double>(iterations);
-}
 
 std::atomic<std::uint32_t>* g_ball = nullptr;
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "zep/testing/bench_timing.h"
 #include "zep/testing/temp_device.h"
 #include "zep/windows.h"
 #include "zep/winuser.h"
@@ -31,9 +32,8 @@ constexpr UINT kPong = WM_USER + 2;
 constexpr char16_t kFutexPage[] = u"BenchUiFutexPage";
 constexpr char16_t kClass[] = u"ZepBenchWindow";
 
-struct Measured {
-    double nsPerIteration = 0;
-};
+using zep::testing::Measured;
+using zep::testing::Timed;
 Measured g_threadFutex, g_threadPost, g_threadSend, g_processFutex, g_processPost;
 
 void Futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value) {
@@ -85,18 +85,6 @@ void WaitForPong() {
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         if (msg.message == kPong) return;
-}
-
-template <class Step>
-void Timed(benchmark::State& state, Measured& out, Step step) {
-    auto start = std::chrono::steady_clock::now();
-    std::int64_t iterations = 0;
-    for (auto _ : state) {
-        step();
-        ++iterations;
-    }
-    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    if (iterations > 0) out.nsPerIteration = ns / static_cast<double>(iterations);
 }
 
 // A window on a thread of its own that answers pings.

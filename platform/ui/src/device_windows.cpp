@@ -68,8 +68,10 @@ CPendingSends& Pending() {
 }
 
 class CEndpoint;
-// The endpoint whose socket the process's waiting threads watch.
+// The endpoint whose socket the process's waiting threads watch, and how many watch it now.
 std::atomic<CEndpoint*> g_receiving {nullptr};
+std::atomic<int> g_socketWaiters {0};
+constexpr long kWaiterFirstNs = 1'000'000;
 
 // This process's place in one device's window folder.
 class CEndpoint {
@@ -114,12 +116,13 @@ public:
 
     int ReceiveFd() const { return recvFd_; }
 
-    // Takes every datagram waiting now. One taker at a time keeps each sender's messages in
-    // order; a thread that finds another taker at work leaves the datagrams to it (wait true:
-    // waits for its turn).
-    void TakeDatagrams(bool wait) {
+    // Takes the datagrams waiting now: all of them for the receiver thread (all true), one for a
+    // thread that waits for its queue (it comes back for the next). One taker at a time keeps each
+    // sender's messages in order; a waiting thread that finds another taker at work leaves the
+    // datagrams to it.
+    void TakeDatagrams(bool all) {
         std::unique_lock lock(takeMutex_, std::defer_lock);
-        if (wait)
+        if (all)
             lock.lock();
         else if (!lock.try_lock())
             return;
@@ -146,6 +149,7 @@ public:
             if (!credentials || credentials->uid != ownUser) continue;
             if (n != static_cast<ssize_t>(sizeof message) || message.magic != kWireMagic) continue;
             Deliver(message, static_cast<std::uint32_t>(credentials->pid));
+            if (!all) return;
         }
     }
 
@@ -259,11 +263,16 @@ private:
         return address;
     }
 
-    // The receiver thread: it takes what no waiting thread of the process takes first.
+    // The receiver thread: it takes what no waiting thread of the process takes first. While a
+    // thread waits on the socket, it gets a moment to take the datagram itself.
     void Receive() {
         for (;;) {
             pollfd ready {recvFd_, POLLIN, 0};
             if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+            if (g_socketWaiters.load() > 0) {
+                timespec moment {0, kWaiterFirstNs};
+                ::nanosleep(&moment, nullptr);
+            }
             TakeDatagrams(true);
         }
     }
@@ -387,6 +396,8 @@ std::optional<CRemoteWindow> FindRemoteWindow(HWND hwnd) {
 }
 
 void PublishRecords(const std::vector<WindowRecord>& records) { Endpoint().Publish(records); }
+
+void CountSocketWaiter(int delta) { g_socketWaiters.fetch_add(delta); }
 
 int DatagramFd() {
     CEndpoint* endpoint = g_receiving.load();

@@ -86,6 +86,7 @@ std::optional<CRemoteWindow> FindRemoteWindow(HWND hwnd);
 // hop through the receiver thread.
 int DatagramFd();
 void TakeDatagrams();
+void CountSocketWaiter(int delta);
 
 // Writes this process's top-level windows for the others (starts its receiver on first use).
 void PublishRecords(const std::vector<WindowRecord>& records);

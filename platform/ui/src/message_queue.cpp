@@ -210,10 +210,17 @@ void CMessageQueue::SleepUntil(std::uint32_t seen, const timespec* deadline) {
             timeout = due > now ? static_cast<int>(std::min<std::uint64_t>(due - now, INT32_MAX)) : 0;
         }
         pollfd ready[2] = {{wakeFd_, POLLIN, 0}, {datagrams, POLLIN, 0}};
+        CountSocketWaiter(1);
         ::poll(ready, 2, timeout);
-        std::uint64_t count;
-        [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        CountSocketWaiter(-1);
+        // Awake again: what this thread now delivers to its own queue needs no wake-up.
+        pollers_.fetch_sub(1, std::memory_order_seq_cst);
+        if (ready[0].revents & POLLIN) {
+            std::uint64_t count;
+            [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        }
         if (ready[1].revents & POLLIN) TakeDatagrams();
+        return;
     }
     pollers_.fetch_sub(1, std::memory_order_seq_cst);
 }
