@@ -109,6 +109,13 @@ std::shared_ptr<CDeviceContext> LookupDC(HDC dc) {
     return LookupHandleAs<CDeviceContext>(dc, HandleKind::DeviceContext);
 }
 
+bool SelectDefaults(CDeviceContext& dc) {
+    dc.pen = SelectedStock<CPen>(BLACK_PEN, HandleKind::Pen);
+    dc.brush = SelectedStock<CBrush>(WHITE_BRUSH, HandleKind::Brush);
+    dc.font = SelectedStock<CFont>(SYSTEM_FONT, HandleKind::Font);
+    return dc.pen.object && dc.brush.object && dc.font.object;
+}
+
 HGDIOBJ StockObject(int object) {
     if (object < 0 || object > DEFAULT_GUI_FONT) return nullptr;
     Stock& stock = Stocks();
@@ -144,10 +151,7 @@ extern "C" HDC CreateCompatibleDC(HDC dc) {
     auto made = std::make_shared<CDeviceContext>();
     HGDIOBJ bitmap = DefaultBitmap();
     made->UseBitmap({bitmap, zep::LookupHandleAs<CImageObject>(bitmap, HandleKind::Bitmap)});
-    made->pen = SelectedStock<CPen>(BLACK_PEN, HandleKind::Pen);
-    made->brush = SelectedStock<CBrush>(WHITE_BRUSH, HandleKind::Brush);
-    made->font = SelectedStock<CFont>(SYSTEM_FONT, HandleKind::Font);
-    if (!made->font.object) return nullptr;  // no font file: the error is set
+    if (!SelectDefaults(*made)) return nullptr;
     return static_cast<HDC>(zep::InsertHandle(std::move(made)));
 }
 

@@ -105,6 +105,8 @@ public:
 };
 
 std::shared_ptr<CDeviceContext> LookupDC(HDC dc);
+// Selects the stock pen, brush and system font; false (the error set) when the font is missing.
+bool SelectDefaults(CDeviceContext& dc);
 // The stock objects by their GetStockObject number (made on first use).
 HGDIOBJ StockObject(int object);
 template <class T>
