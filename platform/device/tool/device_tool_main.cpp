@@ -8,6 +8,7 @@
 #include "debug_commands.h"
 #include "device_tool.h"
 #include "display_commands.h"
+#include "screen_commands.h"
 #include "registry_commands.h"
 #include "network_commands.h"
 #include "tray_commands.h"
@@ -43,6 +44,9 @@ const Command kCommands[] = {
     {"log", "[--once]", "follow the debug output of the device's programs", FollowDebugLog},
     {"tray", "[tap ID]", "list the tray's icons, or tap one", Tray},
     {"display", "[PROFILE]", "show the screen's profile, or give the device another", Display},
+    {"screenshot", "FILE.png", "write the device's screen as it is now", Screenshot},
+    {"key", "NAME", "press a key (soft1 soft2 up down left right action 0-9 star pound back home talk end)", Key},
+    {"tap", "X Y", "tap the screen", Tap},
 };
 
 int Help(const Invocation&) {

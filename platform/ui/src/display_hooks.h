@@ -12,5 +12,8 @@ void ForgetPaintState(HWND hwnd);
 // DefWindowProcW's part for WM_PAINT (validates) and WM_ERASEBKGND (the class's background);
 // false for other messages.
 bool DefaultPaint(HWND hwnd, UINT message, WPARAM wParam, LRESULT* result);
+// DefWindowProcW's part for the device's input (zep/input.h): a key handed to the thread's focused
+// window, a tap to the child under it. false for other messages.
+bool DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace zep::ui

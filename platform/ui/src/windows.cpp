@@ -330,6 +330,7 @@ extern "C" BOOL IsWindow(HWND hwnd) {
 extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto& table = CWindowTable::Instance();
     if (LRESULT painted = 0; DefaultPaint(hwnd, message, wParam, &painted)) return painted;
+    if (message >= kFirstRegisteredMessage && DefaultInput(hwnd, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_NCCREATE:
         return TRUE;
