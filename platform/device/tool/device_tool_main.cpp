@@ -9,6 +9,7 @@
 #include "device_tool.h"
 #include "display_commands.h"
 #include "screen_commands.h"
+#include "sdl_presenter.h"
 #include "registry_commands.h"
 #include "network_commands.h"
 #include "tray_commands.h"
@@ -47,6 +48,7 @@ const Command kCommands[] = {
     {"screenshot", "FILE.png", "write the device's screen as it is now", Screenshot},
     {"key", "NAME", "press a key (soft1 soft2 up down left right action 0-9 star pound back home talk end)", Key},
     {"tap", "X Y", "tap the screen", Tap},
+    {"screen", "[--scale N] [--frames N --save FILE.png]", "show the device's screen in a window (SDL2)", Screen},
 };
 
 int Help(const Invocation&) {
