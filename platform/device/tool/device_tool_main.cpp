@@ -8,6 +8,7 @@
 #include "debug_commands.h"
 #include "device_tool.h"
 #include "display_commands.h"
+#include "effects_commands.h"
 #include "screen_commands.h"
 #include "sdl_presenter.h"
 #include "registry_commands.h"
@@ -49,6 +50,7 @@ const Command kCommands[] = {
     {"key", "NAME", "press a key (soft1 soft2 up down left right action 0-9 star pound back home talk end)", Key},
     {"tap", "X Y", "tap the screen", Tap},
     {"screen", "[--scale N] [--frames N --save FILE.png]", "show the device's screen in a window (SDL2)", Screen},
+    {"effects", "", "list the sounds played and vibrations made", Effects},
 };
 
 int Help(const Invocation&) {
