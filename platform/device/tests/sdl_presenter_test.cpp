@@ -8,6 +8,7 @@
 
 #include "zep/paint.h"
 #include "zep/png_file.h"
+#include "zep/testing/screen_compare.h"
 #include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
 
@@ -35,12 +36,9 @@ TEST(SdlPresenter, ShowsWhatTheHeadlessPresenterCaptures) {
                           "/zepdevice --device " + device.Root() + " screen --scale 2 --frames 3 --save " + shown +
                           " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    zep::ImagePixels fromWindow, headless;
+    zep::testing::ExpectPngShowsTheScreen(shown);
+    zep::ImagePixels fromWindow;
     ASSERT_TRUE(zep::ReadPngFile(shown, &fromWindow));
-    ASSERT_TRUE(zep::CaptureScreen(&headless));
-    EXPECT_EQ(fromWindow.width, headless.width);
-    EXPECT_EQ(fromWindow.height, headless.height);
-    EXPECT_EQ(fromWindow.argb, headless.argb);
     EXPECT_EQ(fromWindow.argb[20 * fromWindow.width + 20], 0xFF0000FFu);
     helper.Kill();
 }

@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "zep/paint.h"
 #include "zep/png_file.h"
+#include "zep/testing/device_tool_run.h"
+#include "zep/testing/screen_compare.h"
 #include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
 #include "zep/windows.h"
@@ -59,16 +60,7 @@ protected:
     }
     void TearDown() override { UnregisterClassW(u"InputRecorded", nullptr); }
 
-    std::string Tool(const std::string& words) {
-        std::string command = zep::testing::BinaryDir() + "/zepdevice --device " + device_.Root() + " " + words;
-        std::string out;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-            status_ = ::pclose(pipe);
-        }
-        return out;
-    }
+    std::string Tool(const std::string& words) { return zep::testing::RunDeviceTool(device_.Root(), words, &status_); }
     zep::testing::TempDevice device_;
     int status_ = -1;
 };
@@ -100,12 +92,9 @@ TEST_F(InputTest, TapsAndKeysFromTheToolReachTheOtherProcessesWindows) {
     std::string png = device_.Root() + "/shot.png";
     Tool("screenshot " + png);
     EXPECT_EQ(status_, 0);
-    zep::ImagePixels file, screen;
+    zep::testing::ExpectPngShowsTheScreen(png);
+    zep::ImagePixels file;
     ASSERT_TRUE(zep::ReadPngFile(png, &file));
-    ASSERT_TRUE(zep::CaptureScreen(&screen));
-    EXPECT_EQ(file.width, screen.width);
-    EXPECT_EQ(file.height, screen.height);
-    EXPECT_EQ(file.argb, screen.argb);
     EXPECT_EQ(file.argb[20 * file.width + 20], 0xFF0000FFu);
     helper.Kill();
 }
