@@ -113,7 +113,11 @@ int Screen(const Invocation& call) {
                 if (event.type == SDL_KEYDOWN && !event.key.repeat)
                     if (auto vk = DeviceKey(event.key.keysym.sym)) PressKey(*vk);
                 if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT)
-                    TapScreen(event.button.x / options.scale, event.button.y / options.scale);
+                    StylusDown(event.button.x / options.scale, event.button.y / options.scale);
+                if (event.type == SDL_MOUSEMOTION && (event.motion.state & SDL_BUTTON_LMASK))
+                    StylusMove(event.motion.x / options.scale, event.motion.y / options.scale);
+                if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT)
+                    StylusUp(event.button.x / options.scale, event.button.y / options.scale);
             }
             CaptureScreen(&frame);
             SDL_UpdateTexture(texture, nullptr, frame.argb.data(), profile.width * 4);

@@ -59,6 +59,7 @@ UINT InputMessage(const char16_t* name) {
     return RegisterWindowMessageW(name);
 }
 UINT KeyMessage() { return InputMessage(u"ZepDeviceKey"); }
+constexpr WPARAM kStylusDown = 0, kStylusMove = 1, kStylusUp = 2;
 UINT TapMessage() { return InputMessage(u"ZepDeviceTap"); }
 
 // The visible top-level windows of the device, front first.
@@ -114,13 +115,25 @@ bool DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         PostMessageW(target, WM_KEYUP, wParam, static_cast<LPARAM>(0xC0000001u));
         return true;
     }
-    SetForegroundWindow(hwnd);
+    // The stylus: down finds the window under it, which keeps the moves and the up.
+    thread_local HWND capture = nullptr;
+    thread_local POINT captureOrigin{0, 0};
     POINT point{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
                 static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
-    HWND target = ChildAt(hwnd, &point);
-    LPARAM where = MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y));
-    PostMessageW(target, WM_LBUTTONDOWN, 1, where);
-    PostMessageW(target, WM_LBUTTONUP, 0, where);
+    if (wParam == kStylusDown) {
+        SetForegroundWindow(hwnd);
+        POINT local = point;
+        capture = ChildAt(hwnd, &local);
+        captureOrigin = {point.x - local.x, point.y - local.y};
+    }
+    if (!capture) return true;
+    LPARAM where = MAKELPARAM(static_cast<WORD>(point.x - captureOrigin.x), static_cast<WORD>(point.y - captureOrigin.y));
+    if (wParam == kStylusDown) PostMessageW(capture, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    if (wParam == kStylusMove) PostMessageW(capture, WM_MOUSEMOVE, MK_LBUTTON, where);
+    if (wParam == kStylusUp) {
+        PostMessageW(capture, WM_LBUTTONUP, 0, where);
+        capture = nullptr;
+    }
     return true;
 }
 
@@ -204,14 +217,38 @@ bool PressKey(UINT vk) {
     return false;
 }
 
-bool TapScreen(int x, int y) {
+namespace {
+
+HWND g_stylusWindow = nullptr;  // the top-level window the stylus went down on
+POINT g_stylusOrigin{0, 0};
+
+bool Stylus(HWND hwnd, WPARAM phase, int x, int y) {
+    LPARAM where = MAKELPARAM(static_cast<WORD>(x - g_stylusOrigin.x), static_cast<WORD>(y - g_stylusOrigin.y));
+    return PostMessageW(hwnd, ui::TapMessage(), phase, where) != FALSE;
+}
+
+}  // namespace
+
+bool StylusDown(int x, int y) {
     for (const auto& window : ui::FrontToBack()) {
         if (x < window.left || x >= window.right || y < window.top || y >= window.bottom) continue;
-        LPARAM where = MAKELPARAM(static_cast<WORD>(x - window.left), static_cast<WORD>(y - window.top));
-        return PostMessageW(reinterpret_cast<HWND>(window.hwnd), ui::TapMessage(), 0, where) != FALSE;
+        g_stylusWindow = reinterpret_cast<HWND>(window.hwnd);
+        g_stylusOrigin = {window.left, window.top};
+        return Stylus(g_stylusWindow, ui::kStylusDown, x, y);
     }
+    g_stylusWindow = nullptr;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return false;
 }
+
+bool StylusMove(int x, int y) { return g_stylusWindow && Stylus(g_stylusWindow, ui::kStylusMove, x, y); }
+
+bool StylusUp(int x, int y) {
+    HWND hwnd = g_stylusWindow;
+    g_stylusWindow = nullptr;
+    return hwnd && Stylus(hwnd, ui::kStylusUp, x, y);
+}
+
+bool TapScreen(int x, int y) { return StylusDown(x, y) && StylusUp(x, y); }
 
 }  // namespace zep

@@ -30,7 +30,8 @@ struct Received {
 std::vector<Received> g_received;
 
 LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_KEYDOWN || message == WM_HOTKEY || message == WM_LBUTTONDOWN)
+    if (message == WM_KEYDOWN || message == WM_HOTKEY || message == WM_LBUTTONDOWN || message == WM_MOUSEMOVE ||
+        message == WM_LBUTTONUP)
         g_received.push_back({hwnd, message, wParam, lParam});
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
@@ -137,6 +138,19 @@ TEST_F(InputTest, KeysGoToTheFocusedWindowAndHotKeysTakeTheirKey) {
     ASSERT_TRUE(WaitFor(WM_LBUTTONDOWN));
     EXPECT_EQ(g_received.back().hwnd, edit);
     EXPECT_EQ(g_received.back().lParam, MAKELPARAM(5, 2));
+    // A drag stays with the window it began on, wherever it goes.
+    g_received.clear();
+    ASSERT_TRUE(zep::StylusDown(15, 12));
+    ASSERT_TRUE(zep::StylusMove(30, 40));
+    ASSERT_TRUE(zep::StylusUp(90, 95));
+    EXPECT_FALSE(zep::StylusMove(1, 1));  // no drag
+    ASSERT_TRUE(WaitFor(WM_LBUTTONUP));
+    ASSERT_EQ(g_received.size(), 3u);
+    EXPECT_EQ(g_received[1].message, WM_MOUSEMOVE);
+    EXPECT_EQ(g_received[1].hwnd, edit);
+    EXPECT_EQ(g_received[1].lParam, MAKELPARAM(20, 30));
+    EXPECT_EQ(g_received[2].hwnd, edit);
+    EXPECT_EQ(g_received[2].lParam, MAKELPARAM(80, 85));
     // A hot key of a window that is gone no longer takes its key.
     ASSERT_TRUE(RegisterHotKey(edit, 9, 0, VK_TEND));
     DestroyWindow(top);

@@ -19,6 +19,7 @@ inline constexpr UINT MOD_CONTROL = 0x0002;
 inline constexpr UINT MOD_SHIFT = 0x0004;
 inline constexpr UINT MOD_WIN = 0x0008;
 inline constexpr UINT MOD_KEYUP = 0x1000;
+inline constexpr WPARAM MK_LBUTTON = 0x0001;
 
 inline constexpr UINT VK_BACK = 0x08;
 inline constexpr UINT VK_RETURN = 0x0D;
@@ -66,7 +67,12 @@ namespace zep {
 ZEPPLAT_API std::optional<UINT> KeyOfName(std::string_view name);
 // Presses and releases a key; false (ERROR_INVALID_WINDOW_HANDLE) when no window takes it.
 ZEPPLAT_API bool PressKey(UINT vk);
-// Taps the screen at a point; false when no window is there.
+// Taps the screen at a point (down and up); false when no window is there.
 ZEPPLAT_API bool TapScreen(int x, int y);
+// A drag: the stylus down (false when no window is there), moved, and up. Moves and the up go
+// to the window the down went to; without a down they do nothing and answer false.
+ZEPPLAT_API bool StylusDown(int x, int y);
+ZEPPLAT_API bool StylusMove(int x, int y);
+ZEPPLAT_API bool StylusUp(int x, int y);
 
 }  // namespace zep
