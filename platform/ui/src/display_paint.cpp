@@ -219,11 +219,20 @@ bool DefaultPaint(HWND hwnd, UINT message, WPARAM wParam, LRESULT* result) {
 using namespace zep::ui;
 
 extern "C" HDC GetDC(HWND hwnd) {
-    if (!hwnd) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);  // the whole screen is the presenters' alone
-        return nullptr;
-    }
-    return MakeWindowDC(hwnd, nullptr);
+    if (hwnd) return MakeWindowDC(hwnd, nullptr);
+    // The screen's DC measures text and answers the screen's capabilities; what is drawn on it
+    // is clipped away, as the screen belongs to the windows.
+    auto dc = std::make_shared<zep::gdi::CDeviceContext>();
+    auto scratch = std::make_shared<std::uint32_t>(0xFFFFFFFFu);
+    dc->memory = false;
+    dc->view = {scratch.get(), 1, 1};
+    dc->keepAlive = scratch;
+    if (!zep::gdi::SelectDefaults(*dc)) return nullptr;
+    HDC handle = static_cast<HDC>(zep::InsertHandle(std::move(dc)));
+    Paint& paint = Painting();
+    std::lock_guard lock(paint.mutex);
+    paint.dcs[nullptr].push_back(handle);
+    return handle;
 }
 
 extern "C" int ReleaseDC(HWND hwnd, HDC dc) {

@@ -97,6 +97,11 @@ HGDIOBJ Swap(Selected<T>& slot, HGDIOBJ handle, std::shared_ptr<T> object) {
 
 }  // namespace
 
+CDeviceContext::~CDeviceContext() {
+    std::lock_guard lock(Stocks().mutex);
+    Stocks().selectedBitmaps.erase(bitmap.object.get());
+}
+
 void CDeviceContext::UseBitmap(Selected<CImageObject> selected) {
     bitmap = std::move(selected);
     view = {bitmap.object->MutablePixels(), static_cast<int>(bitmap.object->Width()),
@@ -160,10 +165,6 @@ extern "C" BOOL DeleteDC(HDC dc) {
     if (!object || !object->memory) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
-    }
-    {
-        std::lock_guard lock(Stocks().mutex);
-        Stocks().selectedBitmaps.erase(object->bitmap.object.get());
     }
     zep::RemoveHandle(dc);
     return TRUE;

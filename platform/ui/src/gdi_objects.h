@@ -81,6 +81,11 @@ struct Selected {
 
 class CDeviceContext : public CKernelObject {
 public:
+    CDeviceContext() = default;
+    CDeviceContext(const CDeviceContext&) = delete;
+    CDeviceContext& operator=(const CDeviceContext&) = delete;
+    // Frees its bitmap for another DC, however the DC went.
+    ~CDeviceContext() override;
     HandleKind Kind() const override { return HandleKind::DeviceContext; }
 
     // The pixels drawn on, where (0, 0) of the DC's coordinates lies on them, and the rectangle

@@ -7,22 +7,27 @@
 
 namespace zep::gdi {
 
-// The part of a rectangle (DC coordinates) that drawing may touch, in the view's coordinates;
-// empty (right <= left) when none.
-inline RECT ClipToView(const CDeviceContext& dc, const RECT& rect) {
+// The part of a rectangle (DC coordinates) that drawing may touch within clip (the view's
+// coordinates), in the view's coordinates; empty (right <= left) when none.
+inline RECT ClipToView(const CDeviceContext& dc, const RECT& rect, const RECT& clip) {
     RECT r{rect.left + dc.origin.x, rect.top + dc.origin.y, rect.right + dc.origin.x, rect.bottom + dc.origin.y};
-    r.left = std::max(r.left, dc.clip.left);
-    r.top = std::max(r.top, dc.clip.top);
-    r.right = std::min(r.right, dc.clip.right);
-    r.bottom = std::min(r.bottom, dc.clip.bottom);
+    r.left = std::max(r.left, clip.left);
+    r.top = std::max(r.top, clip.top);
+    r.right = std::min(r.right, clip.right);
+    r.bottom = std::min(r.bottom, clip.bottom);
     if (r.right < r.left) r.right = r.left;
     if (r.bottom < r.top) r.bottom = r.top;
     return r;
 }
+inline RECT ClipToView(const CDeviceContext& dc, const RECT& rect) { return ClipToView(dc, rect, dc.clip); }
+
+inline void FillPixels(const CDeviceContext& dc, const RECT& rect, std::uint32_t pixel, const RECT& clip) {
+    RECT r = ClipToView(dc, rect, clip);
+    for (LONG y = r.top; y < r.bottom; ++y) std::fill(&dc.view.At(r.left, y), &dc.view.At(r.left, y) + (r.right - r.left), pixel);
+}
 
 inline void FillPixels(const CDeviceContext& dc, const RECT& rect, std::uint32_t pixel) {
-    RECT r = ClipToView(dc, rect);
-    for (LONG y = r.top; y < r.bottom; ++y) std::fill(&dc.view.At(r.left, y), &dc.view.At(r.left, y) + (r.right - r.left), pixel);
+    FillPixels(dc, rect, pixel, dc.clip);
 }
 
 inline void PutPixel(const CDeviceContext& dc, int x, int y, std::uint32_t pixel) {

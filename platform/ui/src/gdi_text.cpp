@@ -20,11 +20,9 @@ std::u16string_view TextOf(LPCWSTR text, int length) {
 void DrawLine(const CDeviceContext& dc, int x, int y, std::u16string_view text, const RECT* limit) {
     CFontFace& face = dc.font.object->Face();
     RECT bounds = ClipToView(dc, limit ? *limit : RECT{-0x3FFFFFFF, -0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF});
-    CDeviceContext clipped = dc;  // the same pixels, a narrower clip
-    clipped.clip = bounds;
     if (dc.bkMode == OPAQUE) {
         int width = face.Width(text);
-        FillPixels(clipped, {x, y, x + width, y + face.Height()}, ToPixel(dc.bkColor));
+        FillPixels(dc, {x, y, x + width, y + face.Height()}, ToPixel(dc.bkColor), bounds);
     }
     const std::uint32_t color = ToPixel(dc.textColor);
     int penX = x + dc.origin.x;

@@ -151,6 +151,16 @@ TEST_F(PaintTest, WindowDrawingIsClippedToTheWindowAndItsParents) {
     EXPECT_EQ(At(screen, 35, 20), kGreen);
     EXPECT_EQ(At(screen, 40, 15), kDesktop);  // the parent cuts the child off
     DestroyWindow(top);
+
+    HDC screenDc = GetDC(nullptr);
+    ASSERT_NE(screenDc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(screenDc, LOGPIXELSY), 96);
+    SIZE size{};
+    EXPECT_TRUE(GetTextExtentPoint32W(screenDc, u"Scan", 4, &size));
+    EXPECT_GT(size.cx, 0);
+    EXPECT_EQ(SetPixel(screenDc, 0, 0, RGB(1, 2, 3)), RGB(1, 2, 3));
+    EXPECT_EQ(GetPixel(screenDc, 0, 0), CLR_INVALID);  // nothing drawn
+    EXPECT_EQ(ReleaseDC(nullptr, screenDc), 1);
 }
 
 TEST_F(PaintTest, TheScreenShowsTheWindowsOfTwoProcessesInOneZOrder) {

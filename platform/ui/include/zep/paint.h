@@ -28,8 +28,8 @@ struct PAINTSTRUCT {
 };
 
 extern "C" {
-// A DC of the window's client area (NULL: the whole screen, read-only); released with ReleaseDC
-// or, at the latest, with the window.
+// A DC of the window's client area, released with ReleaseDC or, at the latest, with the window.
+// NULL gives the screen's DC: it measures text and answers GetDeviceCaps, and draws nothing.
 ZEPPLAT_API HDC GetDC(HWND hwnd);
 ZEPPLAT_API int ReleaseDC(HWND hwnd, HDC dc);
 ZEPPLAT_API HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
