@@ -3,8 +3,16 @@
 // xvfb-run when there is no display.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "zep/effects.h"
 
 #include "zep/paint.h"
 #include "zep/png_file.h"
@@ -19,28 +27,69 @@ bool HaveProgram(const char* name) {
     return std::system(probe.c_str()) == 0;
 }
 
-TEST(SdlPresenter, ShowsWhatTheHeadlessPresenterCaptures) {
+bool HaveDisplay() {
     const char* display = std::getenv("DISPLAY");
-    const bool direct = display && *display;
-    if (!direct && !HaveProgram("xvfb-run")) GTEST_SKIP() << "no display and no xvfb-run (package xvfb)";
+    return display && *display;
+}
+
+// The presenter's command line, under xvfb-run when there is no display. The system's display
+// libraries (D-Bus under SDL2) keep memory to the end: the sanitizers' leak check of the
+// presenter would report theirs.
+std::string Presenter(const std::string& root, const std::string& words) {
+    return std::string("ASAN_OPTIONS=detect_leaks=0 ") + (HaveDisplay() ? "" : "xvfb-run -a ") +
+           zep::testing::BinaryDir() + "/zepdevice --device " + root + " screen " + words;
+}
+
+bool PresenterHoldsItsLock(const std::string& root) {
+    int fd = ::open((root + "/.zep/presenter.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+TEST(SdlPresenter, ShowsWhatTheHeadlessPresenterCaptures) {
+    if (!HaveDisplay() && !HaveProgram("xvfb-run")) GTEST_SKIP() << "no display and no xvfb-run (package xvfb)";
     zep::testing::TempDevice device;
     zep::testing::ChildProcess helper(zep::testing::BinaryDir() + "/zeppainthelper",
                                       {device.Root(), "window", "blue", "10", "10", "100", "100", "0000FF"});
     ASSERT_EQ(helper.ReadLine(), "ready");
 
     std::string shown = device.Root() + "/shown.png";
-    // The system's display libraries (D-Bus under SDL2) keep memory to the end: the sanitizers'
-    // leak check of the presenter would report theirs.
-    std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 ") +
-                          (direct ? std::string() : std::string("xvfb-run -a ")) + zep::testing::BinaryDir() +
-                          "/zepdevice --device " + device.Root() + " screen --scale 2 --frames 3 --save " + shown +
-                          " >/dev/null 2>&1";
+    std::string command = Presenter(device.Root(), "--scale 2 --frames 3 --save " + shown) + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     zep::testing::ExpectPngShowsTheScreen(shown);
     zep::ImagePixels fromWindow;
     ASSERT_TRUE(zep::ReadPngFile(shown, &fromWindow));
     EXPECT_EQ(fromWindow.argb[20 * fromWindow.width + 20], 0xFF0000FFu);
     helper.Kill();
+}
+
+TEST(SdlPresenter, PlaysTheWaveSoundsOfTheDevicesPrograms) {
+    if (!HaveDisplay() && !HaveProgram("xvfb-run")) GTEST_SKIP() << "no display and no xvfb-run (package xvfb)";
+    zep::testing::TempDevice device;
+    std::filesystem::create_directories(device.Root() + "/.zep");
+    std::string shown = device.Root() + "/shown.png";
+    // SDL2's silent audio driver: the machine need not have a sound card.
+    zep::testing::ChildProcess presenter(
+        "/bin/sh", {"-c", "SDL_AUDIODRIVER=dummy " + Presenter(device.Root(), "--frames 40 --save " + shown) +
+                              " >/dev/null 2>&1"});
+    for (int i = 0; i < 500 && !PresenterHoldsItsLock(device.Root()); ++i) ::usleep(10000);
+    ASSERT_TRUE(PresenterHoldsItsLock(device.Root()));
+
+    // A wave of 100 samples: 8 kHz, mono, 8 bits.
+    std::vector<unsigned char> wave = {'R', 'I', 'F', 'F', 136, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                       16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0,
+                                       'd', 'a', 't', 'a', 100, 0, 0, 0};
+    wave.resize(144, 0x80);
+    ASSERT_TRUE(PlaySoundW(reinterpret_cast<LPCWSTR>(wave.data()), nullptr, SND_MEMORY | SND_SYNC));
+    EXPECT_EQ(presenter.Wait(), 0);
+    auto effects = zep::RecordedEffects();
+    ASSERT_EQ(effects.size(), 2u);
+    std::string queued = effects[0].substr(effects[0].rfind(' ') + 1);
+    EXPECT_NE(effects[0].find("sound wave 144 bytes queued "), std::string::npos) << effects[0];
+    EXPECT_NE(effects[1].find("sound played " + queued), std::string::npos) << effects[1];
+    EXPECT_FALSE(std::filesystem::exists(device.Root() + "/.zep/sounds/" + queued));
 }
 
 }  // namespace

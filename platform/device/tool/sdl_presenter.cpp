@@ -2,12 +2,14 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "zep/display.h"
+#include "zep/effects.h"
 #include "zep/input.h"
 #include "zep/paint.h"
 #include "zep/png_file.h"
@@ -85,6 +87,47 @@ bool SaveShown(SDL_Renderer* renderer, int width, int height, int scale, const s
     return WritePngFile(path, image);
 }
 
+// The device's sounds: each queued wave goes to the host's audio device (opened for the first
+// one, and again for a wave of another format) and is removed.
+class CSpeaker {
+public:
+    ~CSpeaker() {
+        if (device_) SDL_CloseAudioDevice(device_);
+        if (audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    void Play(CSoundOutput& output) {
+        for (const std::string& path : output.TakeQueued()) {
+            std::string name = path.substr(path.rfind('/') + 1);
+            RecordEffect(std::string("sound ") + (PlayFile(path) ? "played " : "unplayed ") + name);
+            std::remove(path.c_str());
+        }
+    }
+
+private:
+    bool PlayFile(const std::string& path) {
+        if (!audio_) audio_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        SDL_AudioSpec spec{};
+        Uint8* data = nullptr;
+        Uint32 length = 0;
+        if (!audio_ || !SDL_LoadWAV(path.c_str(), &spec, &data, &length)) return false;
+        if (device_ && (spec.freq != spec_.freq || spec.format != spec_.format || spec.channels != spec_.channels)) {
+            SDL_CloseAudioDevice(device_);
+            device_ = 0;
+        }
+        if (!device_) {
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &spec, &spec_, 0);
+            if (device_) SDL_PauseAudioDevice(device_, 0);
+        }
+        bool played = device_ && SDL_QueueAudio(device_, data, length) == 0;
+        SDL_FreeWAV(data);
+        return played;
+    }
+
+    bool audio_ = false;
+    SDL_AudioDeviceID device_ = 0;
+    SDL_AudioSpec spec_{};
+};
+
 }  // namespace
 
 int Screen(const Invocation& call) {
@@ -105,6 +148,8 @@ int Screen(const Invocation& call) {
         status = Fail(std::string("screen: ") + SDL_GetError());
     } else {
         ImagePixels frame;
+        CSoundOutput sound;  // another presenter may have it: this one then shows only
+        CSpeaker speaker;
         bool running = true;
         for (int shown = 0; running; ++shown) {
             SDL_Event event;
@@ -119,6 +164,7 @@ int Screen(const Invocation& call) {
                 if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT)
                     StylusUp(event.button.x / options.scale, event.button.y / options.scale);
             }
+            if (sound.Attached()) speaker.Play(sound);
             CaptureScreen(&frame);
             SDL_UpdateTexture(texture, nullptr, frame.argb.data(), profile.width * 4);
             SDL_RenderClear(renderer);

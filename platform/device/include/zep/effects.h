@@ -1,6 +1,8 @@
-// Sound and vibration. The device has no speaker or motor here: every sound played and every
-// vibration is recorded, one line each, in "\.zep\effects" ("TICK sound KIND DETAIL",
-// "TICK vibrate MS", "TICK vibrate stop"), which `./zep device effects` lists.
+// Sound and vibration. Every sound played and every vibration is recorded, one line each, in
+// "\.zep\effects" ("TICK sound KIND DETAIL", "TICK vibrate MS", "TICK vibrate stop"), which
+// `./zep device effects` lists. While a presenter with sound is attached (it holds
+// "\.zep\presenter.lock"), a wave sound is also left for it in "\.zep\sounds" (the record ends
+// "queued NAME") and the presenter plays it ("TICK sound played NAME").
 #pragma once
 
 #include <string>
@@ -38,5 +40,26 @@ namespace zep {
 
 // The recorded effects of the current device, oldest first.
 ZEPPLAT_API std::vector<std::string> RecordedEffects();
+// Appends one record (a line; line ends in it become blanks).
+ZEPPLAT_API bool RecordEffect(const std::string& what);
+
+// A presenter's attachment as the device's sound output (one at a time).
+class ZEPPLAT_API CSoundOutput {
+public:
+    CSoundOutput();
+    ~CSoundOutput();
+    CSoundOutput(const CSoundOutput&) = delete;
+    CSoundOutput& operator=(const CSoundOutput&) = delete;
+
+    // false when another presenter is attached.
+    bool Attached() const { return lockFd_ >= 0; }
+    // Host paths of the wave files queued since the attachment or the last call, oldest first;
+    // the caller plays and removes each.
+    std::vector<std::string> TakeQueued();
+
+private:
+    int lockFd_ = -1;
+    long long offset_ = 0;
+};
 
 }  // namespace zep
