@@ -1,6 +1,6 @@
-// The SDL2 presenter shows what the headless one captures: a window of another process drawn,
-// read back from the presenter's window at scale 2 and compared pixel for pixel. Runs under
-// xvfb-run when there is no display.
+// The SDL2 presenter shows what the headless one captures: overlapping windows of two processes,
+// read back from the presenter's window at scale 2 and compared pixel for pixel; and it plays
+// the device's sounds. Runs under xvfb-run when there is no display.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "zep/effects.h"
+#include "zep/wingdi.h"
+#include "zep/winuser.h"
 
 #include "zep/paint.h"
 #include "zep/png_file.h"
@@ -54,6 +56,16 @@ TEST(SdlPresenter, ShowsWhatTheHeadlessPresenterCaptures) {
     zep::testing::ChildProcess helper(zep::testing::BinaryDir() + "/zeppainthelper",
                                       {device.Root(), "window", "blue", "10", "10", "100", "100", "0000FF"});
     ASSERT_EQ(helper.ReadLine(), "ready");
+    // This process's window over the other's.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hbrBackground = CreateSolidBrush(RGB(0, 255, 0));
+    wc.lpszClassName = u"PresenterGreen";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND green = CreateWindowExW(0, u"PresenterGreen", u"green", WS_POPUP | WS_VISIBLE, 50, 50, 100, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(green, nullptr);
+    UpdateWindow(green);
 
     std::string shown = device.Root() + "/shown.png";
     std::string command = Presenter(device.Root(), "--scale 2 --frames 3 --save " + shown) + " >/dev/null 2>&1";
@@ -62,7 +74,10 @@ TEST(SdlPresenter, ShowsWhatTheHeadlessPresenterCaptures) {
     zep::ImagePixels fromWindow;
     ASSERT_TRUE(zep::ReadPngFile(shown, &fromWindow));
     EXPECT_EQ(fromWindow.argb[20 * fromWindow.width + 20], 0xFF0000FFu);
+    EXPECT_EQ(fromWindow.argb[60 * fromWindow.width + 60], 0xFF00FF00u);
     helper.Kill();
+    DestroyWindow(green);
+    UnregisterClassW(u"PresenterGreen", nullptr);
 }
 
 TEST(SdlPresenter, PlaysTheWaveSoundsOfTheDevicesPrograms) {
