@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "zep/device.h"
 #include "zep/winerror.h"
@@ -19,6 +24,31 @@ std::string SurfacePath(const std::string& deviceRoot, std::uint64_t hwnd) {
     return deviceRoot + "/.zep/surfaces/" + name;
 }
 
+namespace {
+
+// Surfaces left by processes that died (a window's own go with it): removed once per device by
+// the first process that makes a surface there.
+void RemoveStaleSurfaces(const std::string& root) {
+    static std::mutex mutex;
+    static auto* swept = new std::set<std::string>;  // lives until exit
+    {
+        std::lock_guard lock(mutex);
+        if (!swept->insert(root).second) return;
+    }
+    std::string folder = root + "/.zep/surfaces";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        unsigned long long hwnd = std::strtoull(entry->d_name, &end, 16);
+        if (end != entry->d_name + 16 || std::strcmp(end, ".surface") != 0) continue;
+        if (!IsWindow(reinterpret_cast<HWND>(hwnd))) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
 std::shared_ptr<CWindowSurface> CWindowSurface::Create(HWND hwnd, int width, int height) {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
@@ -29,6 +59,7 @@ std::shared_ptr<CWindowSurface> CWindowSurface::Create(HWND hwnd, int width, int
     std::string root = DeviceRoot();
     ::mkdir((root + "/.zep").c_str(), 0700);
     ::mkdir((root + "/.zep/surfaces").c_str(), 0700);
+    RemoveStaleSurfaces(root);
     std::shared_ptr<CWindowSurface> surface(new CWindowSurface);
     surface->path_ = SurfacePath(root, reinterpret_cast<std::uint64_t>(hwnd));
     surface->width_ = width;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,9 +186,20 @@ TEST_F(PaintTest, TheScreenShowsTheWindowsOfTwoProcessesInOneZOrder) {
     ASSERT_TRUE(zep::CaptureScreen(&screen));
     EXPECT_EQ(At(screen, 55, 55), kBlue);
     EXPECT_EQ(At(screen, 140, 140), kDesktop);
-    // A process that ends takes its windows off the screen.
+    // A process that ends takes its windows off the screen, and the next process to draw removes
+    // its surface.
     blue->Kill();
     blue->Wait();
+    auto surfaces = [&] {
+        int count = 0;
+        for (auto& entry : std::filesystem::directory_iterator(device_.Root() + "/.zep/surfaces"))
+            count += entry.path().extension() == ".surface";
+        return count;
+    };
+    EXPECT_EQ(surfaces(), 3);  // blue, yellow, green
+    auto next = Helper({"next", "200", "300", "10", "10", "FFFFFF"});
+    EXPECT_EQ(surfaces(), 3);  // yellow, green, next
+    next->Kill();
     ASSERT_TRUE(zep::CaptureScreen(&screen));
     EXPECT_EQ(At(screen, 20, 20), kDesktop);
     EXPECT_EQ(At(screen, 65, 65), kYellow);
