@@ -34,16 +34,15 @@ void ComposeWindow(const std::string& root, const WindowRecord& record, ImagePix
     ::close(fd);
     if (map == MAP_FAILED) return;
     const auto* pixels = reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(map) + sizeof header);
-    const int width = std::min<int>(static_cast<int>(header.width), record.right - record.left);
-    const int height = std::min<int>(static_cast<int>(header.height), record.bottom - record.top);
-    const int screenW = static_cast<int>(screen->width), screenH = static_cast<int>(screen->height);
-    for (int y = std::max(0, -record.top); y < height && record.top + y < screenH; ++y) {
-        int x0 = std::max(0, -record.left);
-        int x1 = std::min(width, screenW - record.left);
-        if (x1 <= x0) break;
-        std::memcpy(&screen->argb[static_cast<std::size_t>(record.top + y) * screenW + record.left + x0],
-                    &pixels[static_cast<std::size_t>(y) * header.width + x0], static_cast<std::size_t>(x1 - x0) * 4);
-    }
+    // In 64 bits: a rectangle far off the screen must not overflow.
+    const long long left = record.left, top = record.top;
+    const long long width = std::min<long long>(header.width, static_cast<long long>(record.right) - left);
+    const long long height = std::min<long long>(header.height, static_cast<long long>(record.bottom) - top);
+    const long long screenW = screen->width, screenH = screen->height;
+    const long long x0 = std::max(0LL, -left), x1 = std::min(width, screenW - left);
+    for (long long y = std::max(0LL, -top); x1 > x0 && y < height && top + y < screenH; ++y)
+        std::memcpy(&screen->argb[static_cast<std::size_t>((top + y) * screenW + left + x0)],
+                    &pixels[static_cast<std::size_t>(y * header.width + x0)], static_cast<std::size_t>(x1 - x0) * 4);
     ::munmap(map, static_cast<std::size_t>(info.st_size));
 }
 

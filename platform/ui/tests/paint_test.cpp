@@ -153,6 +153,20 @@ TEST_F(PaintTest, WindowDrawingIsClippedToTheWindowAndItsParents) {
     EXPECT_EQ(At(screen, 40, 15), kDesktop);  // the parent cuts the child off
     DestroyWindow(top);
 
+    // Partly off the screen on every side: the screen shows what lies on it.
+    HWND wide = CreateWindowExW(0, u"PaintGreen", u"", WS_POPUP | WS_VISIBLE, -10, 300, 300, 50, nullptr, nullptr,
+                                nullptr, nullptr);
+    HWND far = CreateWindowExW(0, u"PaintGreen", u"", WS_POPUP | WS_VISIBLE, 0x7FFFFF00, -0x7FFFFF00, 10, 10,
+                               nullptr, nullptr, nullptr, nullptr);
+    UpdateWindow(wide);
+    UpdateWindow(far);
+    ASSERT_TRUE(zep::CaptureScreen(&screen));
+    EXPECT_EQ(At(screen, 0, 310), kGreen);
+    EXPECT_EQ(At(screen, 239, 319), kGreen);
+    EXPECT_EQ(At(screen, 0, 299), kDesktop);
+    DestroyWindow(wide);
+    DestroyWindow(far);
+
     HDC screenDc = GetDC(nullptr);
     ASSERT_NE(screenDc, nullptr);
     EXPECT_EQ(GetDeviceCaps(screenDc, LOGPIXELSY), 96);
