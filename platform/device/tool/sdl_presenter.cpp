@@ -106,16 +106,17 @@ public:
 private:
     bool PlayFile(const std::string& path) {
         if (!audio_) audio_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-        SDL_AudioSpec spec{};
+        SDL_AudioSpec wanted{};
         Uint8* data = nullptr;
         Uint32 length = 0;
-        if (!audio_ || !SDL_LoadWAV(path.c_str(), &spec, &data, &length)) return false;
-        if (device_ && (spec.freq != spec_.freq || spec.format != spec_.format || spec.channels != spec_.channels)) {
+        if (!audio_ || !SDL_LoadWAV(path.c_str(), &wanted, &data, &length)) return false;
+        if (device_ &&
+            (wanted.freq != format_.freq || wanted.format != format_.format || wanted.channels != format_.channels)) {
             SDL_CloseAudioDevice(device_);
             device_ = 0;
         }
         if (!device_) {
-            device_ = SDL_OpenAudioDevice(nullptr, 0, &spec, &spec_, 0);
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &format_, 0);
             if (device_) SDL_PauseAudioDevice(device_, 0);
         }
         bool played = device_ && SDL_QueueAudio(device_, data, length) == 0;
@@ -125,7 +126,7 @@ private:
 
     bool audio_ = false;
     SDL_AudioDeviceID device_ = 0;
-    SDL_AudioSpec spec_{};
+    SDL_AudioSpec format_{};
 };
 
 }  // namespace
