@@ -30,8 +30,8 @@ TEST(Effects, SoundsAndVibrationsAreRecordedInOrder) {
     EXPECT_TRUE(PlaySoundW(nullptr, nullptr, 0));
     std::ofstream(device.Host("ring.wav")) << "RIFF";
     EXPECT_TRUE(PlaySoundW(u"\\ring.wav", nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP));
-    EXPECT_EQ(Effects(), (std::vector<std::string>{"sound wave 44 bytes", "sound midi", "vibrate 500 ms", "vibrate stop",
-                                                    "sound stop", "sound file \\ring.wav loop"}));
+    EXPECT_EQ(Effects(), (std::vector<std::string>{"sound wave 44 bytes", "sound midi", "vibrate 500 ms",
+                                                    "vibrate stop", "sound stop", "sound file \\ring.wav loop"}));
 }
 
 TEST(Effects, RefusesWhatCannotPlay) {

@@ -267,9 +267,10 @@ extern "C" HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     *ps = {};
     ps->hdc = dc;
     ps->rcPaint = state.update;
-    ps->fErase = TRUE;
-    if (state.erase && !Empty(state.update)) ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
-    else if (!state.erase) ps->fErase = FALSE;
+    // fErase: the background is still to be erased by the window itself.
+    ps->fErase = FALSE;
+    if (state.erase && !Empty(state.update))
+        ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
     return dc;
 }
 

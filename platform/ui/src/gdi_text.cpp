@@ -84,7 +84,8 @@ std::vector<std::u16string> Lines(CFontFace& face, const std::u16string& text, U
             std::size_t pos = 0;
             do {
                 std::size_t space = line.find(u' ', pos);
-                std::u16string word = line.substr(pos, space == std::u16string::npos ? std::u16string::npos : space - pos);
+                std::size_t wordLength = space == std::u16string::npos ? std::u16string::npos : space - pos;
+                std::u16string word = line.substr(pos, wordLength);
                 std::u16string candidate = current.empty() ? word : current + u' ' + word;
                 if (!current.empty() && face.Width(candidate) > width) {
                     lines.push_back(current);

@@ -127,7 +127,8 @@ bool DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         captureOrigin = {point.x - local.x, point.y - local.y};
     }
     if (!capture) return true;
-    LPARAM where = MAKELPARAM(static_cast<WORD>(point.x - captureOrigin.x), static_cast<WORD>(point.y - captureOrigin.y));
+    LPARAM where =
+        MAKELPARAM(static_cast<WORD>(point.x - captureOrigin.x), static_cast<WORD>(point.y - captureOrigin.y));
     if (wParam == kStylusDown) PostMessageW(capture, WM_LBUTTONDOWN, MK_LBUTTON, where);
     if (wParam == kStylusMove) PostMessageW(capture, WM_MOUSEMOVE, MK_LBUTTON, where);
     if (wParam == kStylusUp) {
