@@ -9,6 +9,10 @@
 #include "device_commands.h"
 #include "device_tool.h"
 #include "phone_commands.h"
+#include "display_commands.h"
+#include "effects_commands.h"
+#include "screen_commands.h"
+#include "sdl_presenter.h"
 #include "registry_commands.h"
 #include "network_commands.h"
 #include "tray_commands.h"
@@ -59,6 +63,12 @@ const Command kCommands[] = {
     {"sim", "[insert IDENTITY | remove | not-ready]", "show or change the device's SIM", SimCommand},
     {"pim", "[add FOLDER TEXT]", "list the Pocket Outlook items and connection entries, or add an item", PimCommand},
     {"net", "add proxy|vpn|wifi NAME", "add a connection entry", NetCommand},
+    {"display", "[PROFILE]", "show the screen's profile, or give the device another", Display},
+    {"screenshot", "FILE.png", "write the device's screen as it is now", Screenshot},
+    {"key", "NAME", "press a key (soft1 soft2 up down left right action 0-9 star pound back home talk end)", Key},
+    {"tap", "X Y", "tap the screen", Tap},
+    {"screen", "[--scale N] [--frames N --save FILE.png]", "show the device's screen in a window (SDL2)", Screen},
+    {"effects", "", "list the sounds played and vibrations made", Effects},
 };
 
 int Help(const Invocation&) {

@@ -18,6 +18,8 @@ public:
     std::uint32_t Width() const { return width_; }
     std::uint32_t Height() const { return height_; }
     const std::vector<std::uint32_t>& Pixels() const { return argb_; }
+    // For the DC the bitmap is selected into; the size never changes, so the data stays put.
+    std::uint32_t* MutablePixels() { return argb_.data(); }
 
 private:
     HandleKind kind_;

@@ -136,11 +136,6 @@ extern "C" HBITMAP LoadBitmapW(HMODULE module, LPCWSTR name) {
     return static_cast<HBITMAP>(NewImageHandle(image));
 }
 
-extern "C" BOOL DeleteObject(HGDIOBJ object) {
-    if (!zep::LookupHandleAs<CImageObject>(object, zep::HandleKind::Bitmap)) return FALSE;
-    return zep::RemoveHandle(object) ? TRUE : FALSE;
-}
-
 namespace zep {
 
 bool GetImagePixels(HANDLE image, ImagePixels* out) {

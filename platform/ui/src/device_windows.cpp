@@ -385,6 +385,16 @@ std::vector<CRemoteWindow> RemoteTopLevelWindows() {
     return out;
 }
 
+std::vector<WindowRecord> DeviceWindowRecords() {
+    CEndpoint& endpoint = Endpoint();
+    std::vector<std::uint32_t> pids = endpoint.OtherProcesses();
+    pids.push_back(static_cast<std::uint32_t>(::getpid()));
+    std::vector<WindowRecord> out;
+    for (std::uint32_t pid : pids)
+        if (auto records = endpoint.ReadProcess(pid)) out.insert(out.end(), records->begin(), records->end());
+    return out;
+}
+
 std::optional<CRemoteWindow> FindRemoteWindow(HWND hwnd) {
     std::uint32_t pid = HandleProcess(hwnd);
     if (!hwnd || IsOwnHandle(hwnd) || pid == 0) return std::nullopt;

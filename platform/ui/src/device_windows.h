@@ -78,6 +78,8 @@ struct CRemoteWindow {
 
 // Top-level windows of the device's other live processes.
 std::vector<CRemoteWindow> RemoteTopLevelWindows();
+// The published top-level windows of every live process of the device, this one's too.
+std::vector<WindowRecord> DeviceWindowRecords();
 // One window of another live process.
 std::optional<CRemoteWindow> FindRemoteWindow(HWND hwnd);
 

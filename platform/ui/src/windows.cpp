@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device_windows.h"
+#include "display_hooks.h"
 #include "message_queue.h"
 #include "window_table.h"
 #include "zep/sync.h"
@@ -98,6 +99,7 @@ void FinishDestroy(HWND hwnd) {
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
     window->queue->KillTimersOf(hwnd);
     window->queue->Forget(hwnd);
+    ForgetPaintState(hwnd);
     auto& table = CWindowTable::Instance();
     {
         std::lock_guard lock(table.Mutex());
@@ -161,14 +163,17 @@ void PublishTopLevelWindows() {
 
 void DropWindowsOfThread(DWORD threadId) {
     bool hadTopLevel = false;
+    std::vector<HWND> gone;
     {
         auto& table = CWindowTable::Instance();
         std::lock_guard lock(table.Mutex());
-        for (HWND hwnd : table.WindowsOfThread(threadId)) {
+        gone = table.WindowsOfThread(threadId);
+        for (HWND hwnd : gone) {
             if (CWindowObject* window = table.Find(hwnd); window && IsTopLevel(*window)) hadTopLevel = true;
             table.Remove(hwnd);
         }
     }
+    for (HWND hwnd : gone) ForgetPaintState(hwnd);
     if (hadTopLevel) PublishTopLevelWindows();
 }
 
@@ -324,6 +329,8 @@ extern "C" BOOL IsWindow(HWND hwnd) {
 
 extern "C" LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto& table = CWindowTable::Instance();
+    if (LRESULT painted = 0; DefaultPaint(hwnd, message, wParam, &painted)) return painted;
+    if (message >= kFirstRegisteredMessage && DefaultInput(hwnd, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_NCCREATE:
         return TRUE;
@@ -512,6 +519,7 @@ extern "C" BOOL ShowWindow(HWND hwnd, int command) {
                 window->style &= ~WS_VISIBLE;
         }
         if (IsTopLevel(*window)) PublishTopLevelWindows();
+        if (show) InvalidateWhole(hwnd);
     }
     const bool activates = command == SW_SHOW || command == SW_SHOWNORMAL;
     if (IsTopLevel(*window) && window->threadId == GetCurrentThreadId()) {
@@ -615,6 +623,7 @@ extern "C" BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
         window->rect = RECT {x, y, x + width, y + height};
     }
     if (IsTopLevel(*window)) PublishTopLevelWindows();
+    InvalidateWhole(hwnd);
     SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
     SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
     return TRUE;

@@ -11,7 +11,7 @@
 namespace zep {
 
 enum class HandleKind { File, Find, Event, Mutex, Mapping, Thread, Process, Internet, Icon, Bitmap,
-                        Other };
+                        Other, Pen, Brush, Font, DeviceContext };
 
 class CKernelObject {
 public:

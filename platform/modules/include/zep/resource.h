@@ -69,7 +69,8 @@ ZEPPLAT_API HICON LoadIconW(HMODULE module, LPCWSTR name);
 ZEPPLAT_API BOOL DestroyIcon(HICON icon);
 // A new bitmap of that id for each call; the caller deletes it with DeleteObject.
 ZEPPLAT_API HBITMAP LoadBitmapW(HMODULE module, LPCWSTR name);
-// Deletes a bitmap. FALSE with ERROR_INVALID_HANDLE for anything else.
+// Deletes a bitmap, pen, brush or font (drawing: zep/wingdi.h); stock objects stay. FALSE with
+// ERROR_INVALID_HANDLE for anything else.
 ZEPPLAT_API BOOL DeleteObject(HGDIOBJ object);
 
 // Version resources. A module file by its device name or path, as LoadLibraryW finds it (the
