@@ -18,6 +18,7 @@
 #include "device_commands.h"
 #include "phone_commands.h"
 #include "zep/device.h"
+#include "zep/display.h"
 #include "zep/fileapi.h"
 #include "zep/module.h"
 #include "zep/notify.h"
@@ -204,7 +205,11 @@ std::optional<std::int64_t> ParseDeviceTime(const std::string& text) {
 }  // namespace
 
 int CreateDevice(const Invocation& call) {
-    if (!call.args.empty()) return Fail("create takes no arguments");
+    std::string profile;
+    if (call.args.size() == 2 && call.args[0] == "--profile") profile = call.args[1];
+    else if (!call.args.empty()) return Fail("usage: create [--profile PROFILE] (./zep device display lists them)");
+    if (!profile.empty() && FindDisplayProfile(profile) == nullptr)
+        return Fail("no display profile '" + profile + "' (./zep device display lists them)");
     bool existed = fs::exists(Hidden(call, "clock"));
     for (int folder : {CSIDL_PROGRAM_FILES, CSIDL_WINDOWS, CSIDL_STARTUP, CSIDL_PERSONAL, CSIDL_PROGRAMS}) {
         WCHAR path[MAX_PATH];
@@ -225,6 +230,11 @@ int CreateDevice(const Invocation& call) {
             return Fail("cannot lay out the registry in " + call.deviceFolder + " (error " + std::to_string(status) + ")");
     }
     if (!RegisterPhoneServers()) return Fail("cannot register the Pocket Outlook server in " + call.deviceFolder);
+    // The screen is chosen when the device is made; a device made again keeps its own.
+    if (!profile.empty() || !fs::exists(Hidden(call, "display"))) {
+        const std::string name = profile.empty() ? std::string(DisplayProfiles().front().name) : profile;
+        if (!WriteDisplayProfile(call.deviceFolder, name)) return Fail("cannot write the display profile in " + call.deviceFolder);
+    }
     return Done(std::string(existed ? "checked device " : "created device ") + call.deviceFolder);
 }
 

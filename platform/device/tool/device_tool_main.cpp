@@ -43,7 +43,7 @@ int Help(const Invocation&);
 // Every command of the tool, in the order `help` lists them. Each area adds its commands here.
 const Command kCommands[] = {
     {"help", "", "list the commands", Help},
-    {"create", "", "lay out a new device (special folders, registry, hidden folder)", CreateDevice},
+    {"create", "[--profile PROFILE]", "lay out a new device (special folders, registry, hidden folder, screen)", CreateDevice},
     {"install", "", "copy the built suite into \\Program Files\\ZEP", InstallDevice},
     {"boot", "[--network]", "start the device's services and its StartUp folder (--network: a network of its own, root)", BootDevice},
     {"shutdown", "", "end every process of the device", ShutdownDevice},
