@@ -12,6 +12,8 @@
 #include "file_open.h"
 #include "zep/devmgr.h"
 #include "zep/fileapi.h"
+#include "zep/filehandles.h"
+#include "zep/filesys_calls.h"
 #include "zep/winerror.h"
 
 namespace {
@@ -27,7 +29,70 @@ BOOL FailFromErrno() {
     return FALSE;
 }
 
+// An open the file-system server made for us: its descriptors become a handle of this process.
+HANDLE AdoptServerOpen(const zep::server::RemoteOpen& remote, DWORD access) {
+    if (remote.fd < 0) {
+        SetLastError(remote.lastError);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::shared_ptr<CFileObject> object;
+    try {
+        object = std::make_shared<CFileObject>(remote.fd, remote.lockFd, access);
+    } catch (const std::bad_alloc&) {
+        CFileObject closer(remote.fd, remote.lockFd, access);
+        closer.SetServerHandle(remote.serverHandle);  // the server's close still runs
+        throw;
+    }
+    object->SetServerHandle(remote.serverHandle);
+    HANDLE handle = zep::InsertHandle(std::move(object));
+    SetLastError(remote.lastError);
+    return handle;
+}
+
+const FARPROC kFileMethods[FILE_METHOD_COUNT] = {
+    reinterpret_cast<FARPROC>(&CloseHandle), nullptr, reinterpret_cast<FARPROC>(&ReadFile),
+    reinterpret_cast<FARPROC>(&WriteFile), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, reinterpret_cast<FARPROC>(&WriteFileWithSeek)};
+const FileMethodRecord kFileMethodRecord{kFileMethods, FILE_METHOD_COUNT, 1, 0};
+
 }  // namespace
+
+namespace zep {
+
+const FileMethodRecord* OriginalFileMethods() { return &kFileMethodRecord; }
+
+bool ResolveFileHandle(HANDLE file, FileHandleData* data) {
+    auto object = FileFromHandle(file);
+    if (!object || data == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // The handle table keeps the object alive while the handle is open.
+    data->object = object.get();
+    data->record = &object->Methods();
+    return true;
+}
+
+bool FileHandleDescriptors(HANDLE file, int* fd, int* lockFd) {
+    auto object = FileFromHandle(file);
+    if (!object) return false;
+    *fd = object->Fd();
+    *lockFd = object->LockFd();
+    return true;
+}
+
+namespace detail {
+
+CFileObject::~CFileObject() {
+    // Closing the descriptors drops this open's share locks.
+    if (lockFd_ >= 0 && lockFd_ != fd_) ::close(lockFd_);
+    if (fd_ >= 0) ::close(fd_);
+    // The server's copy of the open goes last, so that its close hook finds the file closed.
+    if (serverHandle_ != 0) server::RemoteCloseFile(serverHandle_);
+}
+
+}  // namespace detail
+}  // namespace zep
 
 extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
                               DWORD creation, DWORD flags, HANDLE) {
@@ -39,6 +104,10 @@ extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
         request.share = share;
         request.creation = creation;
         request.flags = flags;
+        if (zep::server::FileSetHooked()) {
+            auto remote = zep::server::RemoteCreateFile(name, access, share, creation, flags);
+            if (remote) return AdoptServerOpen(*remote, access);
+        }
         auto opened = zep::detail::OpenDeviceFile(name, request);
         if (!opened) return INVALID_HANDLE_VALUE;
         DWORD error = GetLastError();  // ERROR_ALREADY_EXISTS after opening an existing file
@@ -93,6 +162,10 @@ extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD 
     if (buffer == nullptr && toWrite > 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if (file->ServerHandle() != 0) {
+        auto done = zep::server::RemoteWriteFile(file->ServerHandle(), buffer, toWrite, written, nullptr);
+        if (done) return *done;
     }
     DWORD total = 0;
     while (total < toWrite) {
@@ -201,5 +274,38 @@ extern "C" BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* acce
     times[1] = write != nullptr ? zep::detail::TimespecFromFileTime(*write)
                                 : timespec{0, UTIME_OMIT};
     if (::futimens(file->Fd(), times) != 0) return FailFromErrno();
+    return TRUE;
+}
+
+extern "C" BOOL WriteFileWithSeek(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*,
+                                  DWORD offsetLow, DWORD offsetHigh) {
+    if (written != nullptr) *written = 0;
+    auto file = FileFromHandle(handle);
+    if (!file) return FALSE;
+    if (!file->CanWrite()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (buffer == nullptr && toWrite > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const ULONGLONG offset = (static_cast<ULONGLONG>(offsetHigh) << 32) | offsetLow;
+    if (file->ServerHandle() != 0) {
+        auto done = zep::server::RemoteWriteFile(file->ServerHandle(), buffer, toWrite, written, &offset);
+        if (done) return *done;
+    }
+    DWORD total = 0;
+    while (total < toWrite) {
+        ssize_t n = ::pwrite(file->Fd(), static_cast<const char*>(buffer) + total, toWrite - total,
+                             static_cast<off_t>(offset + total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (written != nullptr) *written = total;
+            return FailFromErrno();
+        }
+        total += static_cast<DWORD>(n);
+    }
+    if (written != nullptr) *written = total;
     return TRUE;
 }
