@@ -1,6 +1,7 @@
 // The file API's calls into the file-system server and the word that says when to make them.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +34,22 @@ public:
         std::lock_guard lock(mutex_);
         if (word_ != nullptr && root == root_) return word_;
         word_ = Map(WordPath(), false);
+        if (word_ == nullptr) word_ = MakeWord();
         root_ = word_ != nullptr ? root : std::string();
         return word_;
+    }
+
+    // No server has run on this device yet: the word is made 0 here, so that every later open
+    // still reads one word and the server that starts finds it.
+    static const std::atomic<DWORD>* MakeWord() {
+        std::string path = WordPath();
+        ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return nullptr;
+        struct stat st;
+        bool sized = ::fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(kWordBytes) || ::ftruncate(fd, kWordBytes) == 0);
+        ::close(fd);
+        return sized ? Map(path, false) : nullptr;
     }
 
     static std::atomic<DWORD>* Map(const std::string& path, bool create) {
@@ -69,6 +84,11 @@ public:
     // the kept one is broken. false when no server answered.
     bool Call(const std::vector<BYTE>& request, Reply* reply, int* fds, int* count) {
         for (int attempt = 0; attempt < 2; ++attempt) {
+            if (fd_ >= 0 && owner_ != ::getpid()) {
+                // A forked child's copy of its parent's connection: the parent's replies are not ours.
+                ::close(fd_);
+                fd_ = -1;
+            }
             if (fd_ < 0 && !Open()) return false;
             if (SendRecord(fd_, request.data(), request.size())) {
                 ssize_t got = ReceiveRecordFrom(pid_, fd_, reply, sizeof(*reply), fds, count);
@@ -106,6 +126,7 @@ private:
             return false;
         }
         pid_ = peer->pid;
+        owner_ = ::getpid();
         fresh_ = true;
         return true;
     }
@@ -117,6 +138,7 @@ private:
 
     int fd_ = -1;
     pid_t pid_ = 0;
+    pid_t owner_ = 0;
     bool fresh_ = false;
 
 public:
