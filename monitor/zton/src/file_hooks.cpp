@@ -91,7 +91,6 @@ bool WorthTesting(LPCWSTR path, bool sizeMatters) {
     return !sizeMatters || data.nFileSizeHigh != 0 || data.nFileSizeLow >= 64;
 }
 
-bool WorthScanning(LPCWSTR path) { return WorthTesting(path, true) && MatchFilePatterns(path); }
 
 WCHAR* CopyPath(LPCWSTR path) {
     std::size_t length = std::char_traits<char16_t>::length(path);
@@ -178,6 +177,8 @@ BOOL HookedWrite(HANDLE object, Call call) {
 }
 
 }  // namespace
+
+bool WorthScanning(LPCWSTR path) { return WorthTesting(path, true) && MatchFilePatterns(path); }
 
 bool PrepareHooks(FARPROC ownCreateFileW) {
     g_ownCreateFileW = reinterpret_cast<CreateFileMethod>(ownCreateFileW);

@@ -18,5 +18,7 @@ bool PrepareHooks(FARPROC ownCreateFileW);
 
 // The exclusion rules, by whole path and by base name, ignoring case.
 bool IsExcludedPath(LPCWSTR path);
+// A regular file, not in ROM, of at least 64 bytes, whose first 64 bytes match.
+bool WorthScanning(LPCWSTR path);
 
 }  // namespace zton

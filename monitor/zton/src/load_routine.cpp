@@ -6,6 +6,7 @@
 
 #include "command_thread.h"
 #include "file_hooks.h"
+#include "host_hooks.h"
 #include "zep/apiset.h"
 #include "zep/windows.h"
 
@@ -47,6 +48,7 @@ bool InstallInServer() {
     copy[zep::FILESYS_METHOD_CREATEFILEW] = reinterpret_cast<FARPROC>(&HookCreateFileW);
     g_ownTable = methods;
     table->methods.store(static_cast<const FARPROC*>(MapPtrToProcess(copy, reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(GetCurrentProcessId())))));
+    InstallHostHooks();
     return true;
 }
 

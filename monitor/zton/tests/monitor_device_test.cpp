@@ -3,7 +3,9 @@
 // answering the monitor's scan requests on ScanInput_SM / Result_SM as the service would.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,6 +69,10 @@ public:
         seen_.clear();
     }
     std::atomic<int> delayMs{0};
+    void RemoveOnScan(const std::string& host) {
+        std::lock_guard lock(mutex_);
+        removeOnScan_ = host;
+    }
 
 private:
     void Run() {
@@ -78,12 +84,17 @@ private:
                 seen_.push_back({zep::WideToUtf8(request.name), request});
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+            {
+                std::lock_guard lock(mutex_);
+                if (!removeOnScan_.empty()) ::unlink(removeOnScan_.c_str());  // as a quarantine would
+            }
             SendZEPMessage(Result_SM, static_cast<DWORD>(request.id), 0, ZEP_S_R_CLEAN, 0, 5000);
         }
     }
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<SeenRequest> seen_;
+    std::string removeOnScan_;
     std::thread thread_;
 };
 
@@ -405,6 +416,67 @@ TEST_F(MonitorDeviceTest, ObjectsOfTheMonitorAreTheDeviceUsersOnly) {
     ::waitpid(other, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Host programs (cp, cat) in a private mount namespace, on a tmpfs mounted into the device as
+// "\\Storage Card": the server's watch runs the hooks for them.
+TEST_F(MonitorDeviceTest, HostProgramsOpensAndWritesOfDeviceFilesAreScanned) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for fanotify and a private mount namespace";
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    zep::testing::TempDevice outside;  // the host's own files, not in the device
+    zep::SetDeviceRoot(device_.Root());
+    std::string card = outside.Host("card");
+    ASSERT_EQ(::mkdir(card.c_str(), 0700), 0);
+    ASSERT_EQ(::mount("tmpfs", card.c_str(), "tmpfs", 0, "mode=0700,size=1m"), 0);
+    ::mkdir(device_.Host(".zep").c_str(), 0700);
+    std::string line = "\\Storage Card=" + card + "\n";
+    WriteHostFile(device_.Host(".zep/mounts"), Bytes(line.begin(), line.end()));
+    StartMonitor();
+    WriteHostFile(outside.Host("eicar.com"), WithTestPrefix(64, 0));
+
+    auto run = [](std::vector<std::string> args) {
+        std::string program = args.front();
+        args.erase(args.begin());
+        ChildProcess child(program, args);
+        return child.Wait();
+    };
+    auto awaitRequest = [&](const std::string& name) {
+        auto end = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < end) {
+            for (const auto& seen : Names())
+                if (seen == name) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    // The copy's open finds an empty file; its close after the write is scanned.
+    ASSERT_EQ(run({"/bin/cp", outside.Host("eicar.com"), card + "/copied.com"}), 0);
+    EXPECT_TRUE(awaitRequest("\\Storage Card\\copied.com"));
+    EXPECT_EQ(responder_->Count(), 1u);
+
+    // A read is held for its scan; a clean file opens.
+    responder_->Clear();
+    EXPECT_EQ(run({"/bin/cat", card + "/copied.com"}), 0);
+    EXPECT_EQ(Names(), std::vector<std::string>{"\\Storage Card\\copied.com"});
+
+    // A file that the scan removes is refused to the host program.
+    responder_->Clear();
+    responder_->RemoveOnScan(card + "/copied.com");
+    EXPECT_NE(run({"/bin/cat", card + "/copied.com"}), 0);
+    EXPECT_EQ(responder_->Count(), 1u);
+    responder_->RemoveOnScan("");
+
+    // Files outside the device and clean files are answered without a request.
+    responder_->Clear();
+    WriteHostFile(card + "/clean.txt", Bytes(4096, 'c'));
+    EXPECT_EQ(run({"/bin/cat", card + "/clean.txt"}), 0);
+    EXPECT_EQ(run({"/bin/cat", outside.Host("eicar.com")}), 0);
+    EXPECT_EQ(responder_->Count(), 0u);
 }
 
 }  // namespace

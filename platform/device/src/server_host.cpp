@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "caller_identity.h"
+#include "host_watch.h"
 #include "server_protocol.h"
 #include "zep/apiset.h"
 #include "zep/fileapi.h"
@@ -197,6 +198,44 @@ void ServeCloseFile(int fd, pid_t caller, const BYTE* payload, DWORD length) {
     SendReply(fd, ReplyStatus::Done, error, done ? 1u : 0u);
 }
 
+// The processes connected to this server, counted by connection.
+class CDeviceClients {
+public:
+    void Add(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        ++counts_[pid];
+    }
+    void Remove(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        auto it = counts_.find(pid);
+        if (it != counts_.end() && --it->second == 0) counts_.erase(it);
+    }
+    bool Has(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        return counts_.count(pid) != 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<pid_t, unsigned> counts_;
+};
+
+CDeviceClients& Clients() {
+    static auto* clients = new CDeviceClients();  // also read by the watch thread at the end
+    return *clients;
+}
+
+class CClientScope {
+public:
+    explicit CClientScope(pid_t pid) : pid_(pid) { Clients().Add(pid); }
+    ~CClientScope() { Clients().Remove(pid_); }
+    CClientScope(const CClientScope&) = delete;
+    CClientScope& operator=(const CClientScope&) = delete;
+
+private:
+    pid_t pid_;
+};
+
 // One caller's connection: its requests one after another, each on behalf of the caller.
 void ServeConnection(DWORD apiSet, int rawFd) {
     CDescriptor fd(rawFd);
@@ -205,6 +244,7 @@ void ServeConnection(DWORD apiSet, int rawFd) {
         SendReply(fd.get(), ReplyStatus::Refused, ERROR_ACCESS_DENIED, 0);
         return;
     }
+    CClientScope client(peer->pid);
     if (!SendReply(fd.get(), ReplyStatus::Done, 0, static_cast<ULONGLONG>(::getpid()))) return;
     std::vector<BYTE> buffer(kMaxRequestBytes);
     for (;;) {
@@ -232,6 +272,9 @@ ServeLoadLibrary(apiSet, fd.get(), payload, header.length); break;
 }
 
 }  // namespace
+
+bool IsDeviceClient(pid_t pid) { return Clients().Has(pid); }
+
 }  // namespace zep::server
 
 namespace zep {
@@ -258,7 +301,10 @@ bool RunServerHost(DWORD apiSet, void (*ready)()) {
                      errno == EADDRINUSE ? "a server of this device runs already" : std::strerror(errno));
         return false;
     }
-    if (apiSet == SH_FILESYS_APIS) PublishFileSetHooked(false);
+    if (apiSet == SH_FILESYS_APIS) {
+        PublishFileSetHooked(false);
+        StartHostFileWatch();
+    }
     if (ready != nullptr) ready();
     for (;;) {
         pollfd fds[2] = {{listener.get(), POLLIN, 0}, {signals.get(), POLLIN, 0}};
