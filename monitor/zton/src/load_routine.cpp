@@ -16,17 +16,7 @@ namespace {
 HMODULE g_module = nullptr;
 const FARPROC* g_ownTable = nullptr;
 
-bool InFileSystemServer() {
-    // Only a process that serves the set can be its server: others need not ask the table.
-    if (zep::ServedApiSet(SH_FILESYS_APIS) == nullptr) return false;
-    BOOL mode = SetKMode(TRUE);
-    DWORD permissions = SetProcPermissions(PROC_PERMISSIONS_ALL);
-    HANDLE server = zep::ApiSetServerProcess(SH_FILESYS_APIS);
-    SetProcPermissions(permissions);
-    SetKMode(mode);
-    return server != nullptr &&
-           reinterpret_cast<std::uintptr_t>(server) == static_cast<std::uintptr_t>(GetCurrentProcessId());
-}
+bool InFileSystemServer() { return zep::IsApiSetServer(SH_FILESYS_APIS); }
 
 using SharedAlloc = LPVOID (*)(LPVOID, DWORD, DWORD);
 

@@ -29,6 +29,40 @@ BOOL FailFromErrno() {
     return FALSE;
 }
 
+// A write at the file pointer (offset nullptr) or at the offset; a hooked handle's write goes to
+// the server, or here when no server answers.
+BOOL WriteAt(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, const ULONGLONG* offset) {
+    if (written != nullptr) *written = 0;
+    auto file = FileFromHandle(handle);
+    if (!file) return FALSE;
+    if (!file->CanWrite()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (buffer == nullptr && toWrite > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (file->ServerHandle() != 0) {
+        auto done = zep::server::RemoteWriteFile(file->ServerHandle(), buffer, toWrite, written, offset);
+        if (done) return *done;
+    }
+    DWORD total = 0;
+    while (total < toWrite) {
+        const char* from = static_cast<const char*>(buffer) + total;
+        ssize_t n = offset != nullptr ? ::pwrite(file->Fd(), from, toWrite - total, static_cast<off_t>(*offset + total))
+                                      : ::write(file->Fd(), from, toWrite - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (written != nullptr) *written = total;
+            return FailFromErrno();
+        }
+        total += static_cast<DWORD>(n);
+    }
+    if (written != nullptr) *written = total;
+    return TRUE;
+}
+
 // An open the file-system server made for us: its descriptors become a handle of this process.
 HANDLE AdoptServerOpen(const zep::server::RemoteOpen& remote, DWORD access) {
     if (remote.fd < 0) {
@@ -152,33 +186,7 @@ extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD rea
 }
 
 extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
-    if (written != nullptr) *written = 0;
-    auto file = FileFromHandle(handle);
-    if (!file) return FALSE;
-    if (!file->CanWrite()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (buffer == nullptr && toWrite > 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (file->ServerHandle() != 0) {
-        auto done = zep::server::RemoteWriteFile(file->ServerHandle(), buffer, toWrite, written, nullptr);
-        if (done) return *done;
-    }
-    DWORD total = 0;
-    while (total < toWrite) {
-        ssize_t n = ::write(file->Fd(), static_cast<const char*>(buffer) + total, toWrite - total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (written != nullptr) *written = total;
-            return FailFromErrno();
-        }
-        total += static_cast<DWORD>(n);
-    }
-    if (written != nullptr) *written = total;
-    return TRUE;
+    return WriteAt(handle, buffer, toWrite, written, nullptr);
 }
 
 extern "C" DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD method) {
@@ -279,33 +287,6 @@ extern "C" BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* acce
 
 extern "C" BOOL WriteFileWithSeek(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*,
                                   DWORD offsetLow, DWORD offsetHigh) {
-    if (written != nullptr) *written = 0;
-    auto file = FileFromHandle(handle);
-    if (!file) return FALSE;
-    if (!file->CanWrite()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (buffer == nullptr && toWrite > 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     const ULONGLONG offset = (static_cast<ULONGLONG>(offsetHigh) << 32) | offsetLow;
-    if (file->ServerHandle() != 0) {
-        auto done = zep::server::RemoteWriteFile(file->ServerHandle(), buffer, toWrite, written, &offset);
-        if (done) return *done;
-    }
-    DWORD total = 0;
-    while (total < toWrite) {
-        ssize_t n = ::pwrite(file->Fd(), static_cast<const char*>(buffer) + total, toWrite - total,
-                             static_cast<off_t>(offset + total));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (written != nullptr) *written = total;
-            return FailFromErrno();
-        }
-        total += static_cast<DWORD>(n);
-    }
-    if (written != nullptr) *written = total;
-    return TRUE;
+    return WriteAt(handle, buffer, toWrite, written, &offset);
 }
