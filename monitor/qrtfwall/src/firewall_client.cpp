@@ -15,24 +15,7 @@ std::mutex g_lock;
 unsigned g_clients = 0;
 zep::UniqueHandle g_event;
 
-bool InjectIntoServer() {
-    FARPROC load = GetProcAddress(GetModuleHandleW(u"coredll.dll"), "LoadLibraryW");
-    WCHAR path[MAX_PATH];
-    DWORD length = GetModuleFileNameW(zep::CurrentModule(), path, MAX_PATH);
-    if (load == nullptr || length == 0 || length >= MAX_PATH) return false;
-    BOOL mode = SetKMode(TRUE);
-    DWORD permissions = SetProcPermissions(PROC_PERMISSIONS_ALL);
-    HANDLE server = zep::ApiSetServerProcess(SH_COMM);
-    DWORD loaded = 0;
-    if (server != nullptr) {
-        CALLBACKINFO info{server, reinterpret_cast<FARPROC>(MapPtrToProcess(reinterpret_cast<LPVOID>(load), server)),
-                          MapPtrToProcess(path, server)};
-        loaded = PerformCallBack4(&info, nullptr, nullptr, nullptr);
-    }
-    SetProcPermissions(permissions);
-    SetKMode(mode);
-    return loaded != 0;
-}
+bool InjectIntoServer() { return zep::LoadModuleIntoServer(SH_COMM, zep::CurrentModule()); }
 
 }  // namespace
 }  // namespace qrtfwall

@@ -14,17 +14,7 @@ namespace {
 
 HMODULE g_module = nullptr;
 
-bool InDeviceManager() {
-    // Only a process that serves the set can be its server: others need not ask the table.
-    if (zep::ServedApiSet(SH_COMM) == nullptr) return false;
-    BOOL mode = SetKMode(TRUE);
-    DWORD permissions = SetProcPermissions(PROC_PERMISSIONS_ALL);
-    HANDLE server = zep::ApiSetServerProcess(SH_COMM);
-    SetProcPermissions(permissions);
-    SetKMode(mode);
-    return server != nullptr &&
-           reinterpret_cast<std::uintptr_t>(server) == static_cast<std::uintptr_t>(GetCurrentProcessId());
-}
+bool InDeviceManager() { return zep::IsApiSetServer(SH_COMM); }
 
 bool RegisterFilter() {
     DWORD token = zep::RegisterObjectToken(zep::TokenKind::PacketHook, reinterpret_cast<void*>(&PacketFilter));

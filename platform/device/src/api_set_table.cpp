@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "caller_identity.h"
+#include "server_protocol.h"
 #include "zep/apiset.h"
 #include "zep/devmgr.h"
 #include "zep/fileapi.h"
@@ -33,6 +34,13 @@ ApiSetTable* ServedApiSet(DWORD apiSet) {
 }
 
 namespace server {
+
+bool CreateFileReplaced() {
+    auto& sets = Sets();
+    if (!sets.served[SH_FILESYS_APIS].load()) return false;
+    const FARPROC* methods = sets.tables[SH_FILESYS_APIS].methods.load();
+    return methods != nullptr && methods[FILESYS_METHOD_CREATEFILEW] != sets.filesys[FILESYS_METHOD_CREATEFILEW];
+}
 
 void ServeApiSet(unsigned apiSet) {
     auto& sets = Sets();

@@ -8,13 +8,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <thread>
 #include <vector>
 
 #include "caller_identity.h"
+#include "host_watch.h"
 #include "server_protocol.h"
 #include "zep/apiset.h"
+#include "zep/fileapi.h"
+#include "zep/filehandles.h"
 #include "zep/iphook.h"
 #include "zep/module.h"
 #include "zep/winerror.h"
@@ -41,7 +46,7 @@ bool SendReply(int fd, ReplyStatus status, DWORD lastError, ULONGLONG result) {
     return SendRecord(fd, &reply, sizeof(reply));
 }
 
-void ServeLoadLibrary(int fd, const BYTE* payload, DWORD length) {
+void ServeLoadLibrary(DWORD apiSet, int fd, const BYTE* payload, DWORD length) {
     if (length % sizeof(WCHAR) != 0 || length == 0) {
         SendReply(fd, ReplyStatus::BadRequest, ERROR_INVALID_PARAMETER, 0);
         return;
@@ -51,6 +56,8 @@ void ServeLoadLibrary(int fd, const BYTE* payload, DWORD length) {
     SetLastError(0);
     HMODULE module = LoadLibraryW(name.c_str());
     DWORD error = module != nullptr ? 0 : GetLastError();
+    // Before the answer, so that the caller's next open already reaches a replaced entry.
+    if (apiSet == SH_FILESYS_APIS) PublishFileSetHooked(CreateFileReplaced());
     SendReply(fd, ReplyStatus::Done, error, reinterpret_cast<ULONGLONG>(module));
 }
 
@@ -66,6 +73,169 @@ void ServeInjectPacket(DWORD apiSet, int fd, BYTE* payload, DWORD length) {
     SendReply(fd, ReplyStatus::Done, 0, verdict);
 }
 
+// The hooked opens that the server keeps for its callers: handle value -> the caller's process.
+class COpenHandles {
+public:
+    void Add(HANDLE handle, pid_t owner) {
+        std::lock_guard lock(mutex_);
+        owners_[handle] = owner;
+    }
+    bool Owns(HANDLE handle, pid_t owner) {
+        std::lock_guard lock(mutex_);
+        auto it = owners_.find(handle);
+        return it != owners_.end() && it->second == owner;
+    }
+    bool Take(HANDLE handle, pid_t owner) {
+        std::lock_guard lock(mutex_);
+        auto it = owners_.find(handle);
+        if (it == owners_.end() || it->second != owner) return false;
+        owners_.erase(it);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<HANDLE, pid_t> owners_;
+};
+
+COpenHandles& Opens() {
+    static COpenHandles opens;
+    return opens;
+}
+
+const FileMethodRecord* MethodsOf(HANDLE handle) {
+    FileHandleData data;
+    return ResolveFileHandle(handle, &data) ? data.record->load() : nullptr;
+}
+
+// CreateFileW through the set's current table, for the caller. The descriptors of a good open go
+// back to the caller; the server keeps its handle only when the open got methods of its own.
+void ServeCreateFile(int fd, pid_t caller, const BYTE* payload, DWORD length) {
+    ApiSetTable* table = ServedApiSet(SH_FILESYS_APIS);
+    if (table == nullptr || length < sizeof(OpenRequestRecord) ||
+        (length - sizeof(OpenRequestRecord)) % sizeof(WCHAR) != 0) {
+        SendReply(fd, ReplyStatus::BadRequest, ERROR_INVALID_PARAMETER, 0);
+        return;
+    }
+    OpenRequestRecord open;
+    std::memcpy(&open, payload, sizeof(open));
+    std::u16string name((length - sizeof(open)) / sizeof(WCHAR), u'\0');
+    std::memcpy(name.data(), payload + sizeof(open), name.size() * sizeof(WCHAR));
+    using CreateFileMethod = HANDLE (*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+    auto create = reinterpret_cast<CreateFileMethod>(table->methods.load()[FILESYS_METHOD_CREATEFILEW]);
+    SetLastError(0);
+    HANDLE handle = create(name.c_str(), open.access, open.share, nullptr, open.creation, open.flags, nullptr);
+    DWORD error = GetLastError();
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        SendReply(fd, ReplyStatus::Done, error, 0);
+        return;
+    }
+    int descriptors[2] = {-1, -1};
+    int count = 0;
+    if (FileHandleDescriptors(handle, &descriptors[0], &descriptors[1])) {
+        count = descriptors[1] >= 0 && descriptors[1] != descriptors[0] ? 2 : 1;
+    }
+    bool hooked = count > 0 && MethodsOf(handle) != OriginalFileMethods();
+    if (hooked) Opens().Add(handle, caller);
+    Reply reply{static_cast<DWORD>(ReplyStatus::Done), count > 0 ? error : ERROR_INVALID_HANDLE,
+                hooked ? reinterpret_cast<ULONGLONG>(handle) : 0};
+    bool sent = SendRecordWithFds(fd, &reply, sizeof(reply), descriptors, count);
+    if (hooked && sent) return;
+    if (hooked) Opens().Take(handle, caller);
+    // Not kept (or the caller is gone): the handle's own close method runs, hooks and all.
+    const FileMethodRecord* methods = MethodsOf(handle);
+    auto close = methods != nullptr ? reinterpret_cast<FileCloseMethod>(methods->methods[FILE_METHOD_CLOSE]) : nullptr;
+    if (close != nullptr) close(handle);
+    else CloseHandle(handle);
+}
+
+void ServeWriteFile(int fd, pid_t caller, const BYTE* payload, DWORD length) {
+    WriteRequestRecord write;
+    if (length < sizeof(write)) {
+        SendReply(fd, ReplyStatus::BadRequest, ERROR_INVALID_PARAMETER, 0);
+        return;
+    }
+    std::memcpy(&write, payload, sizeof(write));
+    HANDLE handle = reinterpret_cast<HANDLE>(write.handle);
+    const FileMethodRecord* methods = Opens().Owns(handle, caller) ? MethodsOf(handle) : nullptr;
+    if (methods == nullptr) {
+        SendReply(fd, ReplyStatus::Done, ERROR_INVALID_HANDLE, 0);
+        return;
+    }
+    const BYTE* bytes = payload + sizeof(write);
+    DWORD count = length - sizeof(write);
+    DWORD written = 0;
+    BOOL done = FALSE;
+    SetLastError(0);
+    if (write.withSeek != 0) {
+        auto method = reinterpret_cast<FileWriteWithSeekMethod>(methods->methods[FILE_METHOD_WRITE_WITH_SEEK]);
+        done = method(handle, bytes, count, &written, nullptr, static_cast<DWORD>(write.offset),
+                      static_cast<DWORD>(write.offset >> 32));
+    } else {
+        auto method = reinterpret_cast<FileWriteMethod>(methods->methods[FILE_METHOD_WRITE]);
+        done = method(handle, bytes, count, &written, nullptr);
+    }
+    DWORD error = done ? 0 : GetLastError();
+    SendReply(fd, ReplyStatus::Done, error, (static_cast<ULONGLONG>(written) << 32) | (done ? 1u : 0u));
+}
+
+void ServeCloseFile(int fd, pid_t caller, const BYTE* payload, DWORD length) {
+    ULONGLONG value = 0;
+    if (length != sizeof(value)) {
+        SendReply(fd, ReplyStatus::BadRequest, ERROR_INVALID_PARAMETER, 0);
+        return;
+    }
+    std::memcpy(&value, payload, sizeof(value));
+    HANDLE handle = reinterpret_cast<HANDLE>(value);
+    const FileMethodRecord* methods = Opens().Take(handle, caller) ? MethodsOf(handle) : nullptr;
+    if (methods == nullptr) {
+        SendReply(fd, ReplyStatus::Done, ERROR_INVALID_HANDLE, 0);
+        return;
+    }
+    SetLastError(0);
+    BOOL done = reinterpret_cast<FileCloseMethod>(methods->methods[FILE_METHOD_CLOSE])(handle);
+    DWORD error = done ? 0 : GetLastError();
+    SendReply(fd, ReplyStatus::Done, error, done ? 1u : 0u);
+}
+
+// The processes connected to this server, counted by connection.
+class CDeviceClients {
+public:
+    void Add(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        ++counts_[pid];
+    }
+    void Remove(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        auto it = counts_.find(pid);
+        if (it != counts_.end() && --it->second == 0) counts_.erase(it);
+    }
+    bool Has(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        return counts_.count(pid) != 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<pid_t, unsigned> counts_;
+};
+
+CDeviceClients& Clients() {
+    static auto* clients = new CDeviceClients();  // also read by the watch thread at the end
+    return *clients;
+}
+
+class CClientScope {
+public:
+    explicit CClientScope(pid_t pid) : pid_(pid) { Clients().Add(pid); }
+    ~CClientScope() { Clients().Remove(pid_); }
+    CClientScope(const CClientScope&) = delete;
+    CClientScope& operator=(const CClientScope&) = delete;
+
+private:
+    pid_t pid_;
+};
+
 // One caller's connection: its requests one after another, each on behalf of the caller.
 void ServeConnection(DWORD apiSet, int rawFd) {
     CDescriptor fd(rawFd);
@@ -74,6 +244,7 @@ void ServeConnection(DWORD apiSet, int rawFd) {
         SendReply(fd.get(), ReplyStatus::Refused, ERROR_ACCESS_DENIED, 0);
         return;
     }
+    CClientScope client(peer->pid);
     if (!SendReply(fd.get(), ReplyStatus::Done, 0, static_cast<ULONGLONG>(::getpid()))) return;
     std::vector<BYTE> buffer(kMaxRequestBytes);
     for (;;) {
@@ -89,14 +260,21 @@ void ServeConnection(DWORD apiSet, int rawFd) {
         CCallerScope caller(peer->pid);
         BYTE* payload = buffer.data() + sizeof(header);
         switch (static_cast<RequestType>(header.type)) {
-            case RequestType::LoadLibrary: ServeLoadLibrary(fd.get(), payload, header.length); break;
+            case RequestType::LoadLibrary:
+ServeLoadLibrary(apiSet, fd.get(), payload, header.length); break;
             case RequestType::InjectPacket: ServeInjectPacket(apiSet, fd.get(), payload, header.length); break;
+            case RequestType::CreateFile: ServeCreateFile(fd.get(), peer->pid, payload, header.length); break;
+            case RequestType::WriteFile: ServeWriteFile(fd.get(), peer->pid, payload, header.length); break;
+            case RequestType::CloseFile: ServeCloseFile(fd.get(), peer->pid, payload, header.length); break;
             default: SendReply(fd.get(), ReplyStatus::BadRequest, ERROR_NOT_SUPPORTED, 0); break;
         }
     }
 }
 
 }  // namespace
+
+bool IsDeviceClient(pid_t pid) { return Clients().Has(pid); }
+
 }  // namespace zep::server
 
 namespace zep {
@@ -123,6 +301,10 @@ bool RunServerHost(DWORD apiSet, void (*ready)()) {
                      errno == EADDRINUSE ? "a server of this device runs already" : std::strerror(errno));
         return false;
     }
+    if (apiSet == SH_FILESYS_APIS) {
+        PublishFileSetHooked(false);
+        StartHostFileWatch();
+    }
     if (ready != nullptr) ready();
     for (;;) {
         pollfd fds[2] = {{listener.get(), POLLIN, 0}, {signals.get(), POLLIN, 0}};
@@ -140,6 +322,7 @@ bool RunServerHost(DWORD apiSet, void (*ready)()) {
             ::close(client);
         }
     }
+    if (apiSet == SH_FILESYS_APIS) PublishFileSetHooked(false);
     ::unlink(path->c_str());
     return true;
 }

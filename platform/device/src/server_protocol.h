@@ -14,7 +14,29 @@ namespace zep::server {
 enum class RequestType : DWORD {
     LoadLibrary = 1,   // payload: the module name, UTF-16, without terminator
     InjectPacket = 2,  // payload: PacketRequest, then the packet's bytes
+    CreateFile = 3,    // payload: OpenRequestRecord, then the name, UTF-16, without terminator
+    WriteFile = 4,     // payload: WriteRequestRecord, then the bytes
+    CloseFile = 5,     // payload: the server's handle value (ULONGLONG)
 };
+
+struct OpenRequestRecord {
+    DWORD access;
+    DWORD share;
+    DWORD creation;
+    DWORD flags;
+};
+static_assert(sizeof(OpenRequestRecord) == 16);
+
+struct WriteRequestRecord {
+    ULONGLONG handle;
+    ULONGLONG offset;
+    DWORD withSeek;  // 1: write at offset, else at the file pointer
+    DWORD reserved;
+};
+static_assert(sizeof(WriteRequestRecord) == 24);
+
+// The bytes of one write request; longer writes go in several.
+inline constexpr DWORD kMaxWriteChunk = 65536;
 
 struct RequestHeader {
     DWORD type;
@@ -33,7 +55,8 @@ enum class ReplyStatus : DWORD { Done = 0, Refused = 1, BadRequest = 2 };
 struct Reply {
     DWORD status;
     DWORD lastError;
-    ULONGLONG result;  // the module handle, or the packet's verdict
+    ULONGLONG result;  // the module handle, the packet's verdict, the server's handle of a
+                       // hooked open (0: not hooked), or a write's count (high) and BOOL (low)
 };
 static_assert(sizeof(Reply) == 16);
 
@@ -62,5 +85,15 @@ bool SameUser(const PeerIdentity& peer);
 bool SendRecord(int fd, const void* bytes, std::size_t length);
 // Returns the record's length, 0 when the peer closed, -1 on an error.
 ssize_t ReceiveRecord(int fd, void* buffer, std::size_t capacity);
+// The same with up to two descriptors passed along (SCM_RIGHTS).
+bool SendRecordWithFds(int fd, const void* bytes, std::size_t length, const int* fds, int count);
+// Waits in slices of a second while the server process runs (not stopped, not gone); -1 with
+// errno ETIMEDOUT when it stopped or went away. *count descriptors land in fds.
+ssize_t ReceiveRecordFrom(pid_t server, int fd, void* buffer, std::size_t capacity, int* fds, int* count);
+
+// The word in shared memory that says the file-system set's CreateFileW was replaced.
+void PublishFileSetHooked(bool hooked);
+// True when a module replaced the entry of the set in this (server) process.
+bool CreateFileReplaced();
 
 }  // namespace zep::server

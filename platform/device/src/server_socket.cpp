@@ -5,7 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "server_protocol.h"
@@ -139,6 +142,94 @@ ssize_t ReceiveRecord(int fd, void* buffer, std::size_t capacity) {
     do {
         got = ::recv(fd, buffer, capacity, 0);
     } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+}  // namespace zep::server
+
+namespace zep::server {
+
+bool SendRecordWithFds(int fd, const void* bytes, std::size_t length, const int* fds, int count) {
+    if (count <= 0) return SendRecord(fd, bytes, length);
+    iovec part{const_cast<void*>(bytes), length};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(header), fds, count * sizeof(int));
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == static_cast<ssize_t>(length);
+}
+
+namespace {
+
+// A stopped ('T', 't') or vanished server will not answer.
+bool ServerRuns(pid_t server) {
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(server));
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    ssize_t got = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    const char* end = std::strrchr(text, ')');
+    if (end == nullptr || end[1] == '\0') return false;
+    char state = end[2];
+    return state != 'T' && state != 't' && state != 'Z' && state != 'X';
+}
+
+}  // namespace
+
+ssize_t ReceiveRecordFrom(pid_t server, int fd, void* buffer, std::size_t capacity, int* fds, int* count) {
+    *count = 0;
+    for (;;) {
+        pollfd wait{fd, POLLIN, 0};
+        int ready = ::poll(&wait, 1, 1000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return -1;
+        if (ready > 0) break;
+        if (!ServerRuns(server)) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+    }
+    iovec part{buffer, capacity};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    ssize_t got;
+    do {
+        got = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        int n = static_cast<int>((header->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        for (int i = 0; i < n; ++i) {
+            int received;
+            std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            if (*count < 2) fds[(*count)++] = received;
+            else ::close(received);
+        }
+    }
+    if (got < 0 || (message.msg_flags & MSG_CTRUNC) != 0) {
+        for (int i = 0; i < *count; ++i) ::close(fds[i]);
+        *count = 0;
+        return got < 0 ? -1 : 0;
+    }
     return got;
 }
 

@@ -5,13 +5,17 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 
 #include "device_internal.h"
 #include "file_object.h"
 #include "file_open.h"
 #include "zep/devmgr.h"
 #include "zep/fileapi.h"
+#include "zep/filehandles.h"
+#include "zep/filesys_calls.h"
 #include "zep/winerror.h"
 
 namespace {
@@ -27,7 +31,117 @@ BOOL FailFromErrno() {
     return FALSE;
 }
 
+// A write at the file pointer (offset nullptr: it takes its turn at the pointer, writes there
+// and moves it) or at the offset (the pointer stays); a hooked handle's write goes to the server
+// at that place, or is made here when no server answers.
+BOOL WriteAt(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, const ULONGLONG* offset) {
+    if (written != nullptr) *written = 0;
+    auto file = FileFromHandle(handle);
+    if (!file) return FALSE;
+    if (!file->CanWrite()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (buffer == nullptr && toWrite > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::unique_lock<std::mutex> turn;
+    ULONGLONG at = 0;
+    if (offset == nullptr) {
+        turn = file->LockPosition();
+        at = static_cast<ULONGLONG>(file->Position());
+    } else {
+        at = *offset;
+    }
+    DWORD total = 0;
+    BOOL ok = TRUE;
+    std::optional<BOOL> remote;
+    if (file->ServerHandle() != 0) remote = zep::server::RemoteWriteFile(file->ServerHandle(), buffer, toWrite, &total, &at);
+    if (remote) {
+        ok = *remote;
+    } else {
+        total = 0;
+        while (total < toWrite) {
+            const char* from = static_cast<const char*>(buffer) + total;
+            ssize_t n = ::pwrite(file->Fd(), from, toWrite - total, static_cast<off_t>(at + total));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                ok = FailFromErrno();
+                break;
+            }
+            total += static_cast<DWORD>(n);
+        }
+    }
+    if (offset == nullptr) file->SetPosition(static_cast<std::int64_t>(at + total));
+    if (written != nullptr) *written = total;
+    return ok;
+}
+
+// An open the file-system server made for us: its descriptors become a handle of this process.
+HANDLE AdoptServerOpen(const zep::server::RemoteOpen& remote, DWORD access) {
+    if (remote.fd < 0) {
+        SetLastError(remote.lastError);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::shared_ptr<CFileObject> object;
+    try {
+        object = std::make_shared<CFileObject>(remote.fd, remote.lockFd, access);
+    } catch (const std::bad_alloc&) {
+        CFileObject closer(remote.fd, remote.lockFd, access);
+        closer.SetServerHandle(remote.serverHandle);  // the server's close still runs
+        throw;
+    }
+    object->SetServerHandle(remote.serverHandle);
+    HANDLE handle = zep::InsertHandle(std::move(object));
+    SetLastError(remote.lastError);
+    return handle;
+}
+
+const FARPROC kFileMethods[FILE_METHOD_COUNT] = {
+    reinterpret_cast<FARPROC>(&CloseHandle), nullptr, reinterpret_cast<FARPROC>(&ReadFile),
+    reinterpret_cast<FARPROC>(&WriteFile), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, reinterpret_cast<FARPROC>(&WriteFileWithSeek)};
+const FileMethodRecord kFileMethodRecord{kFileMethods, FILE_METHOD_COUNT, 1, 0};
+
 }  // namespace
+
+namespace zep {
+
+const FileMethodRecord* OriginalFileMethods() { return &kFileMethodRecord; }
+
+bool ResolveFileHandle(HANDLE file, FileHandleData* data) {
+    auto object = FileFromHandle(file);
+    if (!object || data == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // The handle table keeps the object alive while the handle is open.
+    data->object = object.get();
+    data->record = &object->Methods();
+    return true;
+}
+
+bool FileHandleDescriptors(HANDLE file, int* fd, int* lockFd) {
+    auto object = FileFromHandle(file);
+    if (!object) return false;
+    *fd = object->Fd();
+    *lockFd = object->LockFd();
+    return true;
+}
+
+namespace detail {
+
+CFileObject::~CFileObject() {
+    // Closing the descriptors drops this open's share locks.
+    if (lockFd_ >= 0 && lockFd_ != fd_) ::close(lockFd_);
+    if (fd_ >= 0) ::close(fd_);
+    // The server's copy of the open goes last, so that its close hook finds the file closed.
+    if (serverHandle_ != 0) server::RemoteCloseFile(serverHandle_);
+}
+
+}  // namespace detail
+}  // namespace zep
 
 extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES,
                               DWORD creation, DWORD flags, HANDLE) {
@@ -39,6 +153,10 @@ extern "C" HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
         request.share = share;
         request.creation = creation;
         request.flags = flags;
+        if (zep::server::FileSetHooked()) {
+            auto remote = zep::server::RemoteCreateFile(name, access, share, creation, flags);
+            if (remote) return AdoptServerOpen(*remote, access);
+        }
         auto opened = zep::detail::OpenDeviceFile(name, request);
         if (!opened) return INVALID_HANDLE_VALUE;
         DWORD error = GetLastError();  // ERROR_ALREADY_EXISTS after opening an existing file
@@ -88,34 +206,7 @@ extern "C" BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD rea
 }
 
 extern "C" BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*) {
-    if (written != nullptr) *written = 0;
-    auto file = FileFromHandle(handle);
-    if (!file) return FALSE;
-    if (!file->CanWrite()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    if (buffer == nullptr && toWrite > 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const auto turn = file->LockPosition();
-    const std::int64_t position = file->Position();
-    DWORD total = 0;
-    while (total < toWrite) {
-        ssize_t n = ::pwrite(file->Fd(), static_cast<const char*>(buffer) + total, toWrite - total,
-                             position + total);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            file->SetPosition(position + total);
-            if (written != nullptr) *written = total;
-            return FailFromErrno();
-        }
-        total += static_cast<DWORD>(n);
-    }
-    file->SetPosition(position + total);
-    if (written != nullptr) *written = total;
-    return TRUE;
+    return WriteAt(handle, buffer, toWrite, written, nullptr);
 }
 
 extern "C" DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD method) {
@@ -210,4 +301,10 @@ extern "C" BOOL SetFileTime(HANDLE handle, const FILETIME*, const FILETIME* acce
                                 : timespec{0, UTIME_OMIT};
     if (::futimens(file->Fd(), times) != 0) return FailFromErrno();
     return TRUE;
+}
+
+extern "C" BOOL WriteFileWithSeek(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written, void*,
+                                  DWORD offsetLow, DWORD offsetHigh) {
+    const ULONGLONG offset = (static_cast<ULONGLONG>(offsetHigh) << 32) | offsetLow;
+    return WriteAt(handle, buffer, toWrite, written, &offset);
 }

@@ -8,25 +8,30 @@
 #include <cstdint>
 #include <mutex>
 
+#include "zep/filehandles.h"
 #include "zep/handle.h"
 
 namespace zep::detail {
 
 class CFileObject : public CKernelObject {
 public:
-    CFileObject(int fd, int lockFd, DWORD access) : fd_(fd), lockFd_(lockFd), access_(access) {}
-    ~CFileObject() override {
-        // Closing the descriptors drops this open's share locks.
-        if (lockFd_ >= 0 && lockFd_ != fd_) ::close(lockFd_);
-        if (fd_ >= 0) ::close(fd_);
-    }
+    CFileObject(int fd, int lockFd, DWORD access)
+        : fd_(fd), lockFd_(lockFd), access_(access), methods_(OriginalFileMethods()) {}
+    ~CFileObject() override;
     CFileObject(const CFileObject&) = delete;
     CFileObject& operator=(const CFileObject&) = delete;
 
     HandleKind Kind() const override { return HandleKind::File; }
     int Fd() const { return fd_; }
+    int LockFd() const { return lockFd_; }
     bool CanRead() const { return (access_ & 0x80000000u) != 0; }   // GENERIC_READ
     bool CanWrite() const { return (access_ & 0x40000000u) != 0; }  // GENERIC_WRITE
+    std::atomic<const FileMethodRecord*>& Methods() { return methods_; }
+
+    // An open that the file-system server made for this process and whose writes and close
+    // its hooks serve: the server's handle value, 0 for a local open.
+    void SetServerHandle(ULONGLONG handle) { serverHandle_ = handle; }
+    ULONGLONG ServerHandle() const { return serverHandle_; }
 
     std::int64_t Position() const { return position_.load(std::memory_order_relaxed); }
     void SetPosition(std::int64_t position) { position_.store(position, std::memory_order_relaxed); }
@@ -40,6 +45,8 @@ private:
     int fd_;
     int lockFd_;
     DWORD access_;
+    std::atomic<const FileMethodRecord*> methods_;
+    ULONGLONG serverHandle_ = 0;
 };
 
 }  // namespace zep::detail

@@ -84,6 +84,13 @@ inline constexpr DWORD COMM_METHOD_COUNT = 1;
 // another server of the set is running.
 ZEPPLAT_API bool RunServerHost(DWORD apiSet, void (*ready)());
 
+// What the suite's injected modules do, the same for every server: load a module into the
+// process that serves an API set (LoadLibraryW from "coredll.dll" run there by PerformCallBack4,
+// in kernel mode with every process permission), and tell whether this process is the server of
+// a set (only a process that serves the set can be: others do not ask the table).
+ZEPPLAT_API bool LoadModuleIntoServer(DWORD apiSet, HMODULE module);
+ZEPPLAT_API bool IsApiSetServer(DWORD apiSet);
+
 // Hands a crafted packet to the device manager's IP hooks, as if the stack had seen it
 // (direction 0 outgoing, 1 incoming; linkHeader: the packet starts with an Ethernet header).
 // Returns true with the hooks' verdict (0 forward, 1 drop), false with the last error set.

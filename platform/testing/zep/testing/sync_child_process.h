@@ -42,6 +42,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     // Reads one line of the child's output (without the newline); empty at its end.
     std::string ReadLine() {
         std::string line;
