@@ -45,7 +45,7 @@ public:
         // Host programs write into the folders mounted into the device, not into the device
         // folder itself, which is not watched.
         std::vector<std::string> folders;
-        for (const auto& mount : detail::CurrentMounts()) folders.push_back(mount.hostFolder);
+        for (const auto& mount : *detail::CurrentMounts()) folders.push_back(mount.hostFolder);
         if (folders.empty()) {
             ::close(fd_);
             fd_ = -1;
