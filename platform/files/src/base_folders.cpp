@@ -19,8 +19,13 @@ struct BaseFolderCache {
     std::uint32_t generation = ~0u;
     std::shared_ptr<const std::vector<DeviceMount>> mounts;  // held, so its address is not reused
     std::vector<std::pair<std::string, std::shared_ptr<const CBaseFolder>>> folders;
+    ~BaseFolderCache();
 };
 thread_local BaseFolderCache t_cache;
+// Set once the thread's cache is destroyed: an open made later by an exit handler or a
+// static's destructor opens its folder afresh.
+thread_local bool t_cacheGone = false;
+BaseFolderCache::~BaseFolderCache() { t_cacheGone = true; }
 
 // Kernels or sandboxes without openat2 open by path as before.
 std::atomic<bool> g_noOpenat2{false};
@@ -35,6 +40,7 @@ std::shared_ptr<const CBaseFolder> OpenFolder(const std::string& realPath) {
 
 std::shared_ptr<const CBaseFolder> BaseFolder(const std::string& realPath,
                                               const std::shared_ptr<const std::vector<DeviceMount>>& mounts) {
+    if (t_cacheGone) return OpenFolder(realPath);
     const std::uint32_t generation = DeviceRootGeneration();
     if (t_cache.generation != generation || t_cache.mounts != mounts) {
         t_cache.folders.clear();
@@ -55,8 +61,10 @@ bool RenewBaseFolder(const std::string& realPath, std::shared_ptr<const CBaseFol
     if (::fstat(folder->Fd(), &held) == 0 &&
         (::stat(realPath.c_str(), &now) != 0 || held.st_dev != now.st_dev || held.st_ino != now.st_ino)) {
         if (auto fresh = OpenFolder(realPath)) {
-            for (auto& [path, cached] : t_cache.folders)
-                if (path == realPath) cached = fresh;
+            if (!t_cacheGone) {
+                for (auto& [path, cached] : t_cache.folders)
+                    if (path == realPath) cached = fresh;
+            }
             folder = std::move(fresh);
             renewed = true;
         }

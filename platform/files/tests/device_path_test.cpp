@@ -399,6 +399,29 @@ TEST_F(MountTest, OpensFollowFoldersMadeAgainAndWorkInAForkedChild) {
     EXPECT_EQ(readDevice(u"\\My Documents\\Report.TXT"), "report");
 }
 
+// Opens a device file when its thread ends, after the layer's own per-thread state is gone.
+struct COpenAtThreadEnd {
+    std::atomic<int>* result = nullptr;
+    ~COpenAtThreadEnd() {
+        if (result == nullptr) return;
+        zep::UniqueHandle file = zep::testing::OpenDevice(u"\\My Documents\\Report.TXT", GENERIC_READ,
+                                                          FILE_SHARE_READ, OPEN_EXISTING);
+        result->store(file && zep::testing::ReadAll(file.get()) == "report" ? 1 : 2);
+    }
+};
+thread_local COpenAtThreadEnd t_openAtEnd;
+
+TEST_F(DevicePathTest, AnOpenWhileAThreadEndsStillWorks) {
+    std::atomic<int> result{0};
+    std::thread([&] {
+        t_openAtEnd.result = &result;  // its destructor is registered before the layer's
+        zep::UniqueHandle file = zep::testing::OpenDevice(u"\\My Documents\\Report.TXT", GENERIC_READ,
+                                                          FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_TRUE(file);
+    }).join();
+    EXPECT_EQ(result.load(), 1);
+}
+
 }  // namespace
 
 namespace {
