@@ -52,6 +52,10 @@ struct ResolvedPath {
 std::optional<ResolvedPath> Resolve(LPCWSTR devicePath, PathResolve mode, FinalLink link);
 std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>& components,
                                               PathResolve mode, FinalLink link);
+// The same against a mounts snapshot the caller already holds (no second look at the file).
+std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>& components,
+                                              const std::vector<DeviceMount>& mounts,
+                                              PathResolve mode, FinalLink link);
 
 // Where a path starts: the device root, or the deepest mount its first components name, and
 // the index of the first component below it.

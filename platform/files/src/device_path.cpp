@@ -140,9 +140,15 @@ std::string ExactHostPath(const std::vector<std::u16string>& components, std::si
 
 std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>& components,
                                               PathResolve mode, FinalLink link) {
+    return ResolveComponents(components, *CurrentMounts(), mode, link);
+}
+
+std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>& components,
+                                              const std::vector<DeviceMount>& mounts,
+                                              PathResolve mode, FinalLink link) {
     ResolvedPath result;
     result.components = components;
-    PathStart begin = StartOf(components, *CurrentMounts());
+    PathStart begin = StartOf(components, mounts);
     result.base = std::move(begin.base);
     const std::size_t start = begin.first;
     std::string folder = result.base;

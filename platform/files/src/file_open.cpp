@@ -124,7 +124,7 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
     }
 
     if (file.fd < 0) {
-        auto resolved = ResolveComponents(*components,
+        auto resolved = ResolveComponents(*components, *mounts,
                                           mustExist ? PathResolve::Existing : PathResolve::ParentOnly,
                                           noFollow ? FinalLink::Keep : FinalLink::Follow);
         if (!resolved) return std::nullopt;
