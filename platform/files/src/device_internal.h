@@ -52,6 +52,21 @@ struct ResolvedPath {
 std::optional<ResolvedPath> Resolve(LPCWSTR devicePath, PathResolve mode, FinalLink link);
 std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>& components,
                                               PathResolve mode, FinalLink link);
+// The same against a mounts snapshot the caller already holds (no second look at the file).
+std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>& components,
+                                              const std::vector<DeviceMount>& mounts,
+                                              PathResolve mode, FinalLink link);
+
+// Where a path starts: the device root, or the deepest mount its first components name, and
+// the index of the first component below it.
+struct PathStart {
+    std::string base;  // real path of the root or mount
+    std::size_t first = 0;
+};
+PathStart StartOf(const std::vector<std::u16string>& components, const std::vector<DeviceMount>& mounts);
+// The host path below the start with every name in the case given ("a/b/c"), for a first try
+// before names are matched without regard to case.
+std::string ExactHostPath(const std::vector<std::u16string>& components, std::size_t first);
 
 // True when path lies inside base (both real paths) or is base itself.
 bool IsInside(const std::string& path, const std::string& base);

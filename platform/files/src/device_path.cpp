@@ -118,19 +118,39 @@ std::optional<std::vector<std::u16string>> SplitDevicePath(LPCWSTR devicePath) {
     return components;
 }
 
+PathStart StartOf(const std::vector<std::u16string>& components, const std::vector<DeviceMount>& mounts) {
+    PathStart start{DeviceRootReal(), 0};
+    for (const auto& mount : mounts) {
+        if (mount.components.size() > start.first && PrefixMatches(mount.components, components)) {
+            start.base = mount.hostFolder;
+            start.first = mount.components.size();
+        }
+    }
+    return start;
+}
+
+std::string ExactHostPath(const std::vector<std::u16string>& components, std::size_t first) {
+    std::string path;
+    for (std::size_t i = first; i < components.size(); ++i) {
+        if (!path.empty()) path += '/';
+        path += DeviceNameToHost(components[i]);
+    }
+    return path;
+}
+
 std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>& components,
+                                              PathResolve mode, FinalLink link) {
+    return ResolveComponents(components, *CurrentMounts(), mode, link);
+}
+
+std::optional<ResolvedPath> ResolveComponents(const std::vector<std::u16string>& components,
+                                              const std::vector<DeviceMount>& mounts,
                                               PathResolve mode, FinalLink link) {
     ResolvedPath result;
     result.components = components;
-    result.base = DeviceRootReal();
-    std::size_t start = 0;
-    const auto mounts = CurrentMounts();
-    for (const auto& mount : *mounts) {
-        if (mount.components.size() > start && PrefixMatches(mount.components, components)) {
-            result.base = mount.hostFolder;
-            start = mount.components.size();
-        }
-    }
+    PathStart begin = StartOf(components, mounts);
+    result.base = std::move(begin.base);
+    const std::size_t start = begin.first;
     std::string folder = result.base;
     if (start == components.size()) {
         result.host = result.parentHost = folder;

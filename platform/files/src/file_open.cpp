@@ -5,22 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
+#include "base_folders.h"
 #include "device_internal.h"
 #include "share_modes.h"
 #include "zep/winerror.h"
 
 namespace zep::detail {
 namespace {
-
-int OpenNoIntr(const std::string& path, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 // Truncates an open file even when the handle was opened for reading only (CREATE_ALWAYS
 // with GENERIC_READ).
@@ -70,13 +64,8 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
     }
     const bool noFollow = (request.flags & FILE_FLAG_OPEN_NO_FOLLOW) != 0;
     const bool mustExist = creation == OPEN_EXISTING || creation == TRUNCATE_EXISTING;
-    auto resolved = Resolve(name, mustExist ? PathResolve::Existing : PathResolve::ParentOnly,
-                            noFollow ? FinalLink::Keep : FinalLink::Follow);
-    if (!resolved) return std::nullopt;
-    if (resolved->isRoot) {  // the device root or a mount point: a folder
-        SetLastError(ERROR_ACCESS_DENIED);
-        return std::nullopt;
-    }
+    auto components = SplitDevicePath(name);
+    if (!components) return std::nullopt;
 
     const bool wantsRead = (request.access & GENERIC_READ) != 0;
     const bool wantsWrite = (request.access & GENERIC_WRITE) != 0;
@@ -89,47 +78,103 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
         return wantsWrite ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
     };
     const mode_t createMode = (request.flags & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
-    const std::string& host = resolved->host;
+    // Every open resolves its path beneath the device root or its mount, so that a link on
+    // the way never leads out of it, also one swapped in after the path was looked at.
+    auto openIn = [&](const CBaseFolder& folder, const std::string& relative, int extra, mode_t mode,
+                      bool noSymlinks) {
+        int fd = OpenBeneath(folder, relative, flags | accessFlags(readable) | extra, mode, noSymlinks);
+        if (fd < 0 && errno == EACCES && readable && !wantsRead) {
+            readable = false;
+            fd = OpenBeneath(folder, relative, flags | accessFlags(false) | extra, mode, noSymlinks);
+        }
+        return fd;
+    };
+    auto fail = [&](int error) -> std::nullopt_t {
+        if (error == EXDEV) SetLastError(ERROR_ACCESS_DENIED);  // a link leading out
+        else if (error == ENOENT && mustExist) SetLastError(ERROR_FILE_NOT_FOUND);
+        else SetLastErrorFromErrno(error);
+        return std::nullopt;
+    };
 
-    CDeviceOpenLock deviceLock;
+    std::string host;
+    std::optional<CDeviceOpenLock> deviceLock;
     OpenedFile file;
     CFailGuard guard(file, host);
-    for (int attempt = 0; attempt < 8 && file.fd < 0; ++attempt) {
-        if (creation != OPEN_EXISTING && creation != TRUNCATE_EXISTING) {
-            file.fd = OpenNoIntr(host, flags | accessFlags(readable) | O_CREAT | O_EXCL, createMode);
-            if (file.fd < 0 && errno == EACCES && readable && !wantsRead) {
-                readable = false;
-                file.fd = OpenNoIntr(host, flags | accessFlags(false) | O_CREAT | O_EXCL, createMode);
-            }
+    const auto mounts = CurrentMounts();
+
+    // An existing file by its name as given: one open, no lookup. Any link on the way (even
+    // one inside the device, which RESOLVE_BENEATH refuses when absolute) and any other case
+    // of a name go the long way below.
+    const PathStart start = StartOf(*components, *mounts);
+    if (creation != CREATE_NEW && start.first < components->size()) {
+        if (auto folder = BaseFolder(start.base, mounts)) {
+            const std::string relative = ExactHostPath(*components, start.first);
+            deviceLock.emplace();
+            file.fd = openIn(*folder, relative, 0, 0, noFollow);
             if (file.fd >= 0) {
-                guard.Created();
-                break;
+                file.existed = true;
+                host = start.base + "/" + relative;
+            } else if (errno != ENOENT && errno != ENOTDIR && errno != EXDEV && errno != ELOOP &&
+                       errno != ENAMETOOLONG) {
+                return fail(errno);
+            } else {
+                deviceLock.reset();
             }
-            if (errno != EEXIST) return FailFromErrno();
-            if (creation == CREATE_NEW) {
-                SetLastError(ERROR_FILE_EXISTS);
-                return std::nullopt;
-            }
-        }
-        file.fd = OpenNoIntr(host, flags | accessFlags(readable), 0);
-        if (file.fd < 0 && errno == EACCES && readable && !wantsRead) {
-            readable = false;
-            file.fd = OpenNoIntr(host, flags | accessFlags(false), 0);
-        }
-        if (file.fd >= 0) {
-            file.existed = true;
-            break;
-        }
-        // Deleted between the two opens: try the create again.
-        if (errno != ENOENT || mustExist) {
-            if (errno == ENOENT) SetLastError(ERROR_FILE_NOT_FOUND);
-            else SetLastErrorFromErrno(errno);
-            return std::nullopt;
         }
     }
-    if (file.fd < 0) {  // the name kept appearing and vanishing under us
-        SetLastError(ERROR_ACCESS_DENIED);
-        return std::nullopt;
+
+    if (file.fd < 0) {
+        auto resolved = ResolveComponents(*components, *mounts,
+                                          mustExist ? PathResolve::Existing : PathResolve::ParentOnly,
+                                          noFollow ? FinalLink::Keep : FinalLink::Follow);
+        if (!resolved) return std::nullopt;
+        if (resolved->isRoot) {  // the device root or a mount point: a folder
+            SetLastError(ERROR_ACCESS_DENIED);
+            return std::nullopt;
+        }
+        host = resolved->host;
+        const std::string& base = resolved->base;
+        if (host.size() <= base.size() + 1 || !IsInside(host, base)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return std::nullopt;
+        }
+        const std::string relative = host.substr(base == "/" ? 1 : base.size() + 1);
+        auto folder = BaseFolder(base, mounts);
+        if (!folder) return fail(errno);
+        bool renewed = false;  // the cached folder was checked after a miss
+        auto renewOnce = [&] {
+            if (renewed) return false;
+            renewed = true;
+            return RenewBaseFolder(base, folder);
+        };
+        deviceLock.emplace();
+        for (int attempt = 0; attempt < 8 && file.fd < 0; ++attempt) {
+            if (creation != OPEN_EXISTING && creation != TRUNCATE_EXISTING) {
+                file.fd = openIn(*folder, relative, O_CREAT | O_EXCL, createMode, false);
+                if (file.fd >= 0) {
+                    guard.Created();
+                    break;
+                }
+                if (errno == ENOENT && renewOnce()) continue;
+                if (errno != EEXIST) return fail(errno);
+                if (creation == CREATE_NEW) {
+                    SetLastError(ERROR_FILE_EXISTS);
+                    return std::nullopt;
+                }
+            }
+            file.fd = openIn(*folder, relative, 0, 0, false);
+            if (file.fd >= 0) {
+                file.existed = true;
+                break;
+            }
+            if (errno == ENOENT && renewOnce()) continue;
+            // Deleted between the two opens: try the create again.
+            if (errno != ENOENT || mustExist) return fail(errno);
+        }
+        if (file.fd < 0) {  // the name kept appearing and vanishing under us
+            SetLastError(ERROR_ACCESS_DENIED);
+            return std::nullopt;
+        }
     }
 
     struct stat st;

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "file_test_support.h"
 #include "holder_process.h"
@@ -314,6 +321,105 @@ TEST_F(MountTest, SymlinksAreNotFollowedOutOfTheDeviceOrAMount) {
                           OPEN_EXISTING, FILE_FLAG_OPEN_NO_FOLLOW, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// A folder swapped for a link out of the device while opens run: no open, whether it finds
+// the file or creates one, ever reaches the other side, however the swap falls between the
+// look at the path and the open.
+TEST_F(MountTest, AFolderSwappedForALinkOutNeverLetsAnOpenOut) {
+    TempDevice outside;
+    zep::SetDeviceRoot(device_.Root());
+    WriteHostFile(outside.Host("Swap/data.txt"), "outside");
+    for (const std::string& base : {device_.Host("Swap"), card_ + "/Swap"}) {
+        WriteHostFile(base + "/data.txt", "inside");
+        ASSERT_EQ(::symlink(outside.Host("Swap").c_str(), (base + ".link").c_str()), 0);
+    }
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            for (const std::string& base : {device_.Host("Swap"), card_ + "/Swap"})
+                ::renameat2(AT_FDCWD, base.c_str(), AT_FDCWD, (base + ".link").c_str(), RENAME_EXCHANGE);
+        }
+    });
+    int opened = 0, refused = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const char16_t* path = i % 2 == 0 ? u"\\Swap\\data.txt" : u"\\Storage Card\\Swap\\data.txt";
+        const DWORD creation = i % 4 < 2 ? OPEN_EXISTING : OPEN_ALWAYS;
+        zep::UniqueHandle file = zep::testing::OpenDevice(path, GENERIC_READ, FILE_SHARE_READ, creation);
+        if (file) {
+            ++opened;
+            EXPECT_EQ(zep::testing::ReadAll(file.get()), "inside");
+        } else {
+            ++refused;
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+        zep::UniqueHandle made = zep::testing::OpenDevice(i % 2 == 0 ? u"\\Swap\\new.txt"
+                                                                     : u"\\Storage Card\\Swap\\new.txt",
+                                                          GENERIC_WRITE, 0, CREATE_NEW);
+        if (HostExists(outside.Host("Swap/new.txt"))) ADD_FAILURE() << "created outside the device";
+        if (made) {
+            made.reset();
+            std::filesystem::remove(device_.Host("Swap/new.txt"));
+            std::filesystem::remove(device_.Host("Swap.link/new.txt"));
+            std::filesystem::remove(card_ + "/Swap/new.txt");
+            std::filesystem::remove(card_ + "/Swap.link/new.txt");
+        }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(ReadHostFile(outside.Host("Swap/data.txt")), "outside");
+}
+
+// The folder behind the device root or a mount is kept open between opens; one removed and
+// made again on the host is found again, and a forked child opens through what it inherited.
+TEST_F(MountTest, OpensFollowFoldersMadeAgainAndWorkInAForkedChild) {
+    auto readDevice = [](const char16_t* path) -> std::string {
+        zep::UniqueHandle file = zep::testing::OpenDevice(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        return file ? zep::testing::ReadAll(file.get()) : "(error " + std::to_string(GetLastError()) + ")";
+    };
+    ASSERT_EQ(readDevice(u"\\Storage Card\\Music\\song.mp3"), "song");
+    std::filesystem::remove_all(card_);
+    WriteHostFile(card_ + "/Music/song.mp3", "another song");
+    EXPECT_EQ(readDevice(u"\\Storage Card\\Music\\song.mp3"), "another song");
+    EXPECT_EQ(readDevice(u"\\storage card\\MUSIC\\Song.mp3"), "another song");
+
+    ASSERT_EQ(readDevice(u"\\My Documents\\Report.TXT"), "report");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ok = readDevice(u"\\My Documents\\Report.TXT") == "report" &&
+                  readDevice(u"\\Storage Card\\Music\\song.mp3") == "another song";
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readDevice(u"\\My Documents\\Report.TXT"), "report");
+}
+
+// Opens a device file when its thread ends, after the layer's own per-thread state is gone.
+struct COpenAtThreadEnd {
+    std::atomic<int>* result = nullptr;
+    ~COpenAtThreadEnd() {
+        if (result == nullptr) return;
+        zep::UniqueHandle file = zep::testing::OpenDevice(u"\\My Documents\\Report.TXT", GENERIC_READ,
+                                                          FILE_SHARE_READ, OPEN_EXISTING);
+        result->store(file && zep::testing::ReadAll(file.get()) == "report" ? 1 : 2);
+    }
+};
+thread_local COpenAtThreadEnd t_openAtEnd;
+
+TEST_F(DevicePathTest, AnOpenWhileAThreadEndsStillWorks) {
+    std::atomic<int> result{0};
+    std::thread([&] {
+        t_openAtEnd.result = &result;  // its destructor is registered before the layer's
+        zep::UniqueHandle file = zep::testing::OpenDevice(u"\\My Documents\\Report.TXT", GENERIC_READ,
+                                                          FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_TRUE(file);
+    }).join();
+    EXPECT_EQ(result.load(), 1);
 }
 
 }  // namespace
