@@ -21,7 +21,6 @@ namespace zep::channel {
 
 namespace {
 
-constexpr char16_t kAskerLockName[] = u"SDK_CallbackAsker";
 constexpr DWORD kOwedMask = ~CHANNEL_QUESTION_OUT;
 
 struct Exchange {
@@ -106,11 +105,16 @@ DWORD AskCallback(const void* question, DWORD length, DWORD putTimeout, DWORD po
     ChannelEntry* questions = Entry(Callback_SM);
     ChannelEntry* answers = Entry(CALLBACK_RESULT);
     if (!questions || !answers) return ERROR_INVALID_HANDLE;
-    zep::UniqueHandle lock(CreateMutexW(nullptr, FALSE, kAskerLockName));
+    zep::UniqueHandle opened;
+    HANDLE lock = questions->askerLock;
+    if (!lock) {
+        opened.reset(CreateMutexW(nullptr, FALSE, CHANNEL_ASKER_LOCK_NAME));
+        lock = opened.get();
+    }
     if (!lock) return ERROR_INVALID_HANDLE;
     Exchange exchange{*questions, *answers, pollMs, pauseMs, keepWaiting, context};
-    if (!exchange.TakeLock(lock.get())) return WAIT_TIMEOUT;
+    if (!exchange.TakeLock(lock)) return WAIT_TIMEOUT;
     DWORD result = exchange.Ask(question, length, putTimeout, answer);
-    ReleaseMutex(lock.get());
+    ReleaseMutex(lock);
     return result;
 }

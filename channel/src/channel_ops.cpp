@@ -171,10 +171,17 @@ DWORD AbandonKeyed(int id, DWORD key) {
         AbandonedKey(*entry, cursor % std::size(SlotTail{}.abandonedKeys)).store(key);
     }
     // The record may be waiting in the slot already, with no reader to meet it.
-    if (WaitForSingleObject(entry->messageEvent, 0) == WAIT_OBJECT_0) {
-        DWORD slotKey;
-        std::memcpy(&slotKey, entry->view, sizeof slotKey);
-        if (!TakeIfAbandoned(*entry, slotKey)) SetEvent(entry->messageEvent);
-    }
+    DropAbandoned(id);
     return 0;
+}
+
+DWORD DropAbandoned(int id) {
+    ChannelEntry* entry = Entry(id);
+    if (!entry) return kBadChannel;
+    if (WaitForSingleObject(entry->messageEvent, 0) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
+    DWORD slotKey;
+    std::memcpy(&slotKey, entry->view, sizeof slotKey);
+    if (TakeIfAbandoned(*entry, slotKey)) return 0;
+    SetEvent(entry->messageEvent);  // for its own reader
+    return WAIT_TIMEOUT;
 }

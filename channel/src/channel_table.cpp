@@ -20,6 +20,7 @@ void Release(ChannelEntry& entry) {
     if (entry.mapping) CloseHandle(entry.mapping);
     if (entry.freeEvent) CloseHandle(entry.freeEvent);
     if (entry.messageEvent) CloseHandle(entry.messageEvent);
+    if (entry.askerLock) CloseHandle(entry.askerLock);
     entry = ChannelEntry{};
 }
 
@@ -52,6 +53,8 @@ HANDLE CreateShared(int id, int instance) {
         zep::channel::Release(entry);
         return nullptr;
     }
+    // Without it each question opens the lock by name.
+    if (id == Callback_SM) entry.askerLock = CreateMutexW(nullptr, FALSE, zep::channel::CHANNEL_ASKER_LOCK_NAME);
     zep::channel::g_table[id] = entry;
     return entry.mapping;
 }

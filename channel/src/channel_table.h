@@ -13,7 +13,12 @@ struct ChannelEntry {
     HANDLE freeEvent = nullptr;
     HANDLE messageEvent = nullptr;
     BYTE* view = nullptr;
+    // Callback_SM only: the askers' lock, held with the channel so that a question opens no
+    // named object.
+    HANDLE askerLock = nullptr;
 };
+
+inline constexpr char16_t CHANNEL_ASKER_LOCK_NAME[] = u"SDK_CallbackAsker";
 
 // The channel's own bookkeeping, in the mapping right after the message area.
 struct SlotTail {

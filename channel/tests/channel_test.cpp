@@ -173,6 +173,22 @@ TEST_F(Channel, AbandonedKeyedRecordIsRemovedInsteadOfBlockingTheChannel) {
     for (DWORD key = 100; key < 130; ++key) EXPECT_EQ(AbandonKeyed(Result_SM, key), 0u) << "never full";
 }
 
+TEST_F(Channel, WriterDropsAnAbandonedRecordThatNoReaderMeets) {
+    ASSERT_NE(CreateShared(Result_SM, 0), nullptr);
+    EXPECT_EQ(DropAbandoned(Result_SM), WAIT_TIMEOUT) << "an empty slot";
+    ASSERT_EQ(SendZEPMessage(Result_SM, 51, 0, 0, 0, 0), 0u);
+    EXPECT_EQ(DropAbandoned(Result_SM), WAIT_TIMEOUT) << "its reader still waits for it";
+    ASSERT_EQ(AbandonKeyed(Result_SM, 52), 0u);
+    ZEPMessage message{};
+    ASSERT_EQ(ReceiveZEPMessage(Result_SM, 51, &message, 0), 0u) << "the record was left for its reader";
+    ASSERT_EQ(SendZEPMessage(Result_SM, 52, 0, 0, 0, 0), 0u);  // nobody reads it any more
+    EXPECT_EQ(SendZEPMessage(Result_SM, 53, 0, 0, 0, 10), WAIT_TIMEOUT);
+    EXPECT_EQ(DropAbandoned(Result_SM), 0u);
+    EXPECT_EQ(SendZEPMessage(Result_SM, 53, 0, 1, 0, 0), 0u);
+    EXPECT_EQ(ReceiveZEPMessage(Result_SM, 53, &message, 0), 0u);
+    EXPECT_EQ(DropAbandoned(Result_SM + 100), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST_F(Channel, FullSizeMessagesLeaveTheChannelsBookkeepingAlone) {
     ASSERT_NE(CreateShared(Result_SM, 0), nullptr);
     ASSERT_EQ(AbandonKeyed(Result_SM, 41), 0u);

@@ -14,15 +14,7 @@
 #include "zep/testing/temp_device.h"
 
 // Text as the hexadecimal digits of a mkbases description.
-inline std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
+inline std::string Hex(const std::string& bytes) { return BasesHex(bytes); }
 
 inline void WriteHostFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -255,3 +255,13 @@ bool ParseBasesDescription(std::istream& in, CBasesWriter& writer, std::string* 
     }
     return true;
 }
+
+std::string BasesHex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}

@@ -63,3 +63,6 @@ void FixBasesChecksum(std::vector<std::uint8_t>& file);
 //   badsum             a wrong checksum byte
 // Numbers are decimal or 0x-prefixed. False with "line N: ..." in *error on a bad line.
 bool ParseBasesDescription(std::istream& in, CBasesWriter& writer, std::string* error);
+
+// Bytes as the hexadecimal digits of a description (upper case, two a byte).
+std::string BasesHex(const std::string& bytes);

@@ -85,6 +85,9 @@ DWORD ReceiveZEPMessage(int id, DWORD key, ZEPMessage* out, DWORD timeout);
 // its key up: the record is then removed by whichever keyed read meets it in the slot, or at once
 // when it is there already, so that it never blocks the channel. 0, or 87 for key 0.
 DWORD AbandonKeyed(int id, DWORD key);
+// A writer that finds the slot held removes the record waiting there when its key was given up,
+// so that a record nobody will read never blocks it: 0 when one was removed, 258 otherwise.
+DWORD DropAbandoned(int id);
 
 // One question on Callback_SM and its answer from CALLBACK_RESULT, serialised across every asker
 // of every process by the named mutex "SDK_CallbackAsker". Both channels must be created in this

@@ -113,3 +113,18 @@ struct BasesInfo {
     std::int32_t reserved[3];
 };
 static_assert(sizeof(BasesInfo) == 28);
+
+// One report to the SDK front's client: the record of Callback_SM, answered by one 32-bit value
+// on CALLBACK_RESULT. Texts longer than 255 characters are cut to fit.
+inline constexpr int SCAN_EVENT_TEXT_CHARS = 256;
+struct ScanEvent {
+    std::int32_t ev;
+    std::int32_t par;
+    WCHAR name[SCAN_EVENT_TEXT_CHARS];   // object name, empty when none
+    WCHAR extra[SCAN_EVENT_TEXT_CHARS];  // detection name, SMS sender number, or empty
+    std::int32_t id;
+    std::int32_t monitorID;
+};
+static_assert(sizeof(ScanEvent) == 1040);
+static_assert(__builtin_offsetof(ScanEvent, extra) == 520);
+static_assert(__builtin_offsetof(ScanEvent, id) == 1032);

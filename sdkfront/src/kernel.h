@@ -1,0 +1,50 @@
+// CKernel: the registry of on-access monitors (ids 0..11) behind AddMonitor and RemoveMonitor.
+// The kernel lock of the SDK front's state guards every call.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "zep/wintypes.h"
+
+namespace zepe {
+
+class CMonitor {
+public:
+    CMonitor(int id, std::u16string path, DWORD flags, int action, DWORD timeout)
+        : id_(id), path_(std::move(path)), flags_(flags), action_(action), timeout_(timeout) {}
+
+    int Id() const { return id_; }
+    const std::u16string& Path() const { return path_; }
+    DWORD Flags() const { return flags_; }
+    int Action() const { return action_; }
+    DWORD Timeout() const { return timeout_; }
+    bool Stopped() const { return stopped_; }
+    void Unregister();
+
+private:
+    int id_;
+    std::u16string path_;
+    DWORD flags_;
+    int action_;
+    DWORD timeout_;
+    bool stopped_ = false;
+};
+
+class CKernel {
+public:
+    // 0; ERROR_ALREADY_EXISTS for a registered id; ERROR_NOT_ENOUGH_MEMORY (nothing added).
+    DWORD AddMonitor(int id, const WCHAR* path, DWORD flags, int action, DWORD timeout);
+    // 0, or ERROR_FILE_NOT_FOUND when no monitor has the id.
+    DWORD RemoveMonitor(int id);
+    // Without a command to the file monitor.
+    void RemoveAllMonitors();
+    const CMonitor* Find(int id) const;
+    std::size_t Count() const { return monitors_.size(); }
+
+private:
+    std::list<std::unique_ptr<CMonitor>> monitors_;
+};
+
+}  // namespace zepe
