@@ -2,6 +2,8 @@
 // the firewall levels through the packet filter, a start without bases, the event routing and
 // the host interface's operations.
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include "main_window.h"
 #include "protection_service.h"
@@ -18,6 +20,8 @@
 #include "zep/store/firewall_settings.h"
 #include "zep/store/product_status.h"
 #include "zep/store/protection_state.h"
+#include "zep/store/path_settings.h"
+#include "zep/text.h"
 #include "zep/window.h"
 
 namespace zep::service::testing {
@@ -252,6 +256,104 @@ TEST(ServiceWords, CommandWordsAndTheGuiLibraryFolder) {
     };
     for (auto& c : cases) EXPECT_EQ(IsFileInFolder(c.path, folder), c.taken) << zep::WideToUtf8(c.path);
     EXPECT_FALSE(IsFileInFolder(nullptr, folder));
+}
+
+}  // namespace
+}  // namespace zep::service::testing
+
+namespace zep::service::testing {
+namespace {
+
+// The main window in the test process with the stand-in GUI library in the program folder.
+class MainWindow : public BootedDevice {
+protected:
+    std::unique_ptr<CMainSystemWnd> main;
+    HMODULE standIn = nullptr;
+
+    void SetUp() override {
+        BootedDevice::SetUp();
+        std::filesystem::copy_file(zep::testing::BinaryDir() + "/guistandin.so",
+                                   device.Host("Program Files/ZEP/guistandin.so"));
+        std::filesystem::copy_file(zep::testing::BinaryDir() + "/guistandin.so", device.Host("Temp/guistandin.so"));
+        zep::SetProcessImagePath(kServiceImage);
+        CProtectionService* service = GetService();
+        SetGuiPath(u"\\Program Files\\ZEP\\guistandin.dll");
+        WNDCLASSW wc{};
+        wc.lpszClassName = kMainWindowTitle;
+        zep::CWindow::RegisterWindowClass(wc);
+        main = std::make_unique<CMainSystemWnd>(service);
+        ASSERT_NE(main->Create(kMainWindowTitle, nullptr, nullptr, kMainWindowTitle, 0), nullptr);
+        standIn = LoadLibraryW(u"\\Program Files\\ZEP\\guistandin.dll");
+        ASSERT_NE(standIn, nullptr);
+    }
+    void TearDown() override {
+        main.reset();
+        if (standIn) FreeLibrary(standIn);
+    }
+    void SetGuiPath(const char16_t* path) {
+        PathSettings paths{};
+        GetSettingsStore()->Get(SECTION_PATHS, &paths);
+        zep::WideCopy(paths.paths[PATH_GUI_LIBRARY].path, MAX_PATH, path);
+        ASSERT_EQ(GetSettingsStore()->SetRaw(SECTION_PATHS, &paths), 0);
+    }
+    template <class Proc>
+    Proc StandIn(const char16_t* name) {
+        return reinterpret_cast<Proc>(GetProcAddressW(standIn, name));
+    }
+    void Configure(int closeAnswer, int dialogAnswer) {
+        StandIn<void (*)(int, int)>(u"StandInConfigure")(closeAnswer, dialogAnswer);
+    }
+};
+
+TEST_F(MainWindow, ClosingTheGuiGivesBackOnlyWhatItsRaiseTook) {
+    Configure(-1, 0);
+    DWORD quarantineUses = CZEPSdkProxy::QuarantineUses();
+    EXPECT_GT(quarantineUses, 0u) << "the service's own quarantine reference";
+    EXPECT_EQ(main->RaiseGui(), 0);
+    HWND gui = FindWindowW(nullptr, u"stand-in GUI");
+    ASSERT_NE(gui, nullptr);
+    // The scanner did not load for the GUI (no bases); another load then reports success.
+    GetService()->SetScannerLoadResult(S_OK);
+    main->CloseGui();  // refused: everything stays
+    EXPECT_EQ(CZEPSdkProxy::QuarantineUses(), quarantineUses);
+    Configure(0, 0);
+    main->CloseGui();
+    EXPECT_EQ(CZEPSdkProxy::QuarantineUses(), quarantineUses) << "no scanner reference was taken, none released";
+    EXPECT_EQ(CZEPSdkProxy::AntispamUses(), 0u);
+    EXPECT_EQ(main->RaiseGui(), 0) << "a new raise loads the library again";
+}
+
+TEST_F(MainWindow, QuestionsAnswerTheDialogsChoiceAndARaiseFrontsAnOpenDialog) {
+    Configure(0, SCAN_ACTION_QUARANTINE);
+    const RegisteredMessages& m = Messages();
+    EXPECT_EQ(main->SendMessage(m.guiRiseDid, reinterpret_cast<WPARAM>(u"\\x.exe"), reinterpret_cast<LPARAM>(u"V")),
+              4);
+    EXPECT_NE(StandIn<HWND (*)()>(u"StandInSlotWhileShown")(), nullptr) << "the dialog had the slot";
+    EXPECT_EQ(DialogSlot(), nullptr) << "cleared after the dialog";
+    Configure(0, 0);
+    EXPECT_EQ(main->SendMessage(m.guiSmsDlg, reinterpret_cast<WPARAM>(u"+1"), reinterpret_cast<LPARAM>(u"hi")), 6);
+
+    // While a question is on screen a raise (also a tray tap) fronts it and opens no GUI.
+    HWND dialog = StandIn<HWND (*)(void*, HWND)>(u"GetPlugin")(nullptr, nullptr);
+    DialogSlot() = dialog;
+    EXPECT_EQ(main->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_LBUTTONDOWN), 0);
+    EXPECT_EQ(main->SendMessage(m.riseGui), 0);
+    auto posts = StandIn<int (*)()>(u"StandInRaiseDialogPosts");
+    EXPECT_TRUE(zep::testing::Eventually([&] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        return posts() == 2;
+    }));
+    DialogSlot() = nullptr;
+}
+
+TEST_F(MainWindow, AGuiLibraryOutsideTheProgramFolderIsNotLoaded) {
+    SetGuiPath(u"\\Temp\\guistandin.dll");
+    EXPECT_EQ(main->RaiseGui(), -1);
+    EXPECT_EQ(main->SendMessage(Messages().guiRiseDid, reinterpret_cast<WPARAM>(u"\\x"), reinterpret_cast<LPARAM>(u"V")),
+              -1);
+    SetGuiPath(u"\\Program Files\\ZEP\\missing.dll");
+    EXPECT_EQ(main->RaiseGui(), -1);
 }
 
 }  // namespace
