@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "main_window.h"
 #include "protection_service.h"
@@ -354,6 +355,52 @@ TEST_F(MainWindow, AGuiLibraryOutsideTheProgramFolderIsNotLoaded) {
               -1);
     SetGuiPath(u"\\Program Files\\ZEP\\missing.dll");
     EXPECT_EQ(main->RaiseGui(), -1);
+}
+
+}  // namespace
+}  // namespace zep::service::testing
+
+namespace zep::service::testing {
+namespace {
+
+TEST_F(BootedDevice, AZepeLackingAnExportIsFreedAndLeavesTheStubs) {
+    std::filesystem::create_directories(device.Host("Temp/partial"));
+    std::filesystem::copy_file(zep::testing::BinaryDir() + "/zepe_partial.so", device.Host("Temp/partial/zepe.so"));
+    zep::SetProcessImagePath(kServiceImage);
+    EXPECT_FALSE(LoadZepe(u"\\Temp\\partial"));
+    EXPECT_EQ(ZepeLibrary().Count(), 0u);
+    EXPECT_EQ(CZEPSdkProxy::LoadScanner(u"\\Temp\\partial", &OnSdkEvent, kServiceContext), E_FAIL);
+    // The exports are stubs, the service's own component functions stay in place.
+    EXPECT_EQ(StartComponent(COMPONENT_MONITOR, u"", 0, 0, 0), E_NOTIMPL);
+    EXPECT_EQ(StopComponent(COMPONENT_MONITOR), E_NOTIMPL);
+    EXPECT_EQ(StartComponent(2, nullptr, 0, 0, 0), E_FAIL);
+    EXPECT_EQ(StopComponent(3), E_FAIL);
+    BasesInfo bases{};
+    EXPECT_EQ(Zepe().getBasesInfo.load()(&bases), E_NOTIMPL);
+}
+
+TEST_F(BootedDevice, CountedLoadsFromSeveralThreadsKeepTheLibraryWhileAnyHoldsIt) {
+    zep::SetProcessImagePath(kServiceImage);
+    ASSERT_EQ(CZEPSdkProxy::LoadQuarantine(nullptr, u"\\Program Files\\ZEP\\Backup"), S_OK);
+    std::vector<std::thread> threads;
+    std::atomic<int> lost{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                if (CZEPSdkProxy::LoadQuarantine(nullptr, u"\\Program Files\\ZEP\\Backup") != S_OK) ++lost;
+                if (!QuarantineObject()) ++lost;
+                CZEPSdkProxy::ReleaseQuarantine();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(CZEPSdkProxy::QuarantineUses(), 1u);
+    EXPECT_EQ(QuarantineLibrary().Count(), 1u);
+    EXPECT_NE(QuarantineObject(), nullptr);
+    EXPECT_EQ(CZEPSdkProxy::ReleaseQuarantine(), 0u);
+    EXPECT_EQ(QuarantineLibrary().Count(), 0u);
+    EXPECT_EQ(QuarantineObject(), nullptr);
 }
 
 }  // namespace
