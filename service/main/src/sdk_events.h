@@ -4,21 +4,13 @@
 
 #include <cstdint>
 
+#include "zep/engine/zep_codes.h"
 #include "zep/windows.h"
 
 namespace zep::service {
 
 class CProtectionService;
 
-inline constexpr int EVENT_DETECT = 4;
-inline constexpr int EVENT_REQUEST = 16;
-inline constexpr int EVENT_ASK_ACTION = 64;
-inline constexpr int EVENT_OBJECT_START = 512;
-inline constexpr int EVENT_SCAN_FINISHED = 513;
-inline constexpr int EVENT_OBJECT_DELETED = 514;
-inline constexpr int EVENT_OBJECT_QUARANTINED = 515;
-inline constexpr int EVENT_SMS_CHECK = 516;
-inline constexpr int EVENT_OBJECT_CURED = 517;
 inline constexpr int kMonitorSms = 5;
 
 int OnSdkEvent(int event, int parameter, const WCHAR* name, const void* extra, int id, int monitorID,

@@ -2,11 +2,7 @@
 // event log's records read back by their format.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -14,10 +10,9 @@
 
 #include "zep/process.h"
 #include "zep/store/event_log_format.h"
+#include "zep/testing/device_tool.h"
 #include "zep/testing/eventually.h"
 #include "zep/testing/temp_device.h"
-
-extern char** environ;
 
 namespace zep::service::testing {
 
@@ -39,28 +34,7 @@ protected:
     }
     ~BootedDevice() override { zep::EndDeviceProcesses(0); }
 
-    int Tool(const std::vector<std::string>& words, std::string* output = nullptr) {
-        std::string program = zep::testing::BinaryDir() + "/zepdevice";
-        std::string outFile = device.Root() + ".out";
-        std::vector<std::string> args{program, "--device", device.Root()};
-        args.insert(args.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) return -1;
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0) {
-        }
-        if (output) *output = zep::testing::ReadHostFile(outFile);
-        ::unlink(outFile.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int Tool(const std::vector<std::string>& words) { return zep::testing::RunDeviceTool(device.Root(), words).status; }
 
     int ServiceProcesses() {
         int count = 0;
