@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one entry point: installs what is missing, builds what is stale, then runs the subcommand.
 #   ./zep build [PRESET]        build (default preset unless named)
+#   ./zep run                   make, install and boot the device, and start the resident service
 #   ./zep test [PRESET]         build and run every test through CTest
 #   ./zep scan [OPTIONS] PATH...  scan host files and folders for known malware
 #   ./zep device [--device DIR] COMMAND  create, boot and drive a device (./zep device help)
@@ -50,6 +51,25 @@ case "$cmd" in
     preset=${1:-default}
     build "$preset"
     ctest --preset "$preset" ;;
+  run)
+    install_missing; build default >/dev/null 2>&1 || build default
+    tool=build/default/bin/zepdevice
+    dev=${ZEP_DEVICE:-$here/device}
+    [ -d "$dev/.zep" ] || "$tool" --device "$dev" create
+    # A booted device is restarted so that the new build is what runs.
+    "$tool" --device "$dev" shutdown >/dev/null 2>&1 || true
+    "$tool" --device "$dev" install
+    "$tool" --device "$dev" boot
+    "$tool" --device "$dev" run '\Program Files\ZEP\ZEPMain7.exe'
+    cat <<EOT
+The resident service runs on the device $dev. Drive it with:
+  ./zep device tray                the tray's icons;  ./zep device tray tap ID  taps one
+  ./zep device run '\Program Files\ZEP\ZEPMain7.exe' gui   raise the GUI (not built yet)
+  ./zep device time +SECONDS       move the device clock (scheduled tasks)
+  ./zep device log                 follow the device's debug output
+  ./zep device ps                  its processes;  ./zep device shutdown  stops it all
+EOT
+    ;;
   scan)
     install_missing; build default >/dev/null 2>&1 || build default
     exec build/default/bin/zepscan "$@" ;;
@@ -91,7 +111,7 @@ case "$cmd" in
       "$b"
     done ;;
   help|-h|--help)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//' ;;
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' ;;
   *)
     echo "zep: unknown command '$cmd' (try ./zep help)" >&2; exit 2 ;;
 esac

@@ -16,6 +16,7 @@
 #include "zep/notify.h"
 #include "zep/process.h"
 #include "zep/sync.h"
+#include "zep/testing/device_tool.h"
 #include "zep/testing/eventually.h"
 #include "zep/testing/temp_device.h"
 #include "zep/text.h"
@@ -30,10 +31,7 @@ using zep::testing::Eventually;
 
 namespace fs = std::filesystem;
 
-struct ToolResult {
-    int status;
-    std::string out;
-};
+using zep::testing::ToolResult;
 
 class DeviceTool : public ::testing::Test {
 protected:
@@ -41,30 +39,9 @@ protected:
 
     ~DeviceTool() override { zep::EndDeviceProcesses(0); }
 
-    // Runs the tool with its output in a file: the programs it starts keep their own copy of its
-    // output, so a pipe would not end with the tool.
+    // Runs the tool on the test's device, or on folder.
     ToolResult Tool(const std::vector<std::string>& words, std::string folder = {}) {
-        if (folder.empty()) folder = device.Root();
-        std::string program = zep::testing::BinaryDir() + "/zepdevice";
-        std::string outFile = device.Root() + ".out";
-        std::vector<std::string> args{program, "--device", folder};
-        args.insert(args.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) return {-1, {}};
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0) {
-        }
-        std::string out = zep::testing::ReadHostFile(outFile);
-        ::unlink(outFile.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
+        return zep::testing::RunDeviceTool(folder.empty() ? device.Root() : folder, words);
     }
 
     std::string ReadDeviceFile(const std::string& relative) { return zep::testing::ReadHostFile(device.Host(relative)); }

@@ -1,0 +1,102 @@
+// CProtectionService: the one object of the resident service. It implements IAppHost, keeps the
+// run-time state of protection (file monitor, anti-spam, firewall level, tray icon) and runs the
+// start sequence that turns the stored settings into running protection.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "app_host.h"
+#include "zep/store/event_log.h"
+#include "zep/store/settings_store.h"
+
+namespace zep::service {
+
+inline constexpr WCHAR kStartupShortcutName[] = u"ZEPMobile7.lnk";
+inline constexpr WCHAR kSettingsFileName[] = u"settings.dat";
+// The context the service gives zepe for its callback.
+inline constexpr int kServiceContext = 1;
+
+// The main window's tray icon, as the service switches it.
+class CTrayIconOwner {
+public:
+    virtual BOOL ShowTrayIcon(DWORD message, UINT id) = 0;
+
+protected:
+    ~CTrayIconOwner() = default;
+};
+
+class CProtectionService final : public IAppHost {
+public:
+    CProtectionService();
+    ~CProtectionService();
+    CProtectionService(const CProtectionService&) = delete;
+    CProtectionService& operator=(const CProtectionService&) = delete;
+
+    HRESULT StartService(HWND window);
+    void ApplyProtectionSettings();
+    void ApplyAntispamSettings(const ProtectionState& state);
+    void ApplyFirewallLevel();
+    HRESULT SetFirewallLevel(DWORD level);
+    int SetSettingInternal(SettingsSectionId id, const void* record);
+    BOOL IsNetworkBlocked();
+    void WriteStartupShortcut();
+    HRESULT ReloadAfterUpdate();
+
+    void SetTrayOwner(CTrayIconOwner* owner) { tray_ = owner; }
+    HWND Window() const { return window_; }
+    CEventLog& EventLog() { return eventLog_; }
+    const std::u16string& SettingsPath() const { return settingsPath_; }
+    const std::u16string& Folder() const { return programFolder_; }
+
+    DWORD MonitorRunning() const { return monitorRunning_; }
+    DWORD AntispamRunning() const { return antispamRunning_; }
+    DWORD FirewallLevel() const { return firewallLevel_; }
+    DWORD TrayShown() const { return trayShown_; }
+    HRESULT ScannerLoadResult() const { return scannerLoadResult_; }
+    void SetScannerLoadResult(HRESULT hr) { scannerLoadResult_ = hr; }
+
+    // IAppHost
+    int GetSetting(SettingsSectionId id, void* record, DWORD* size) override;
+    int SetSetting(SettingsSectionId id, const void* record) override;
+    HRESULT AddSpamListEntry(int list, const WCHAR* number, const WCHAR* text) override;
+    HRESULT RemoveSpamListEntry(int list, const WCHAR* number, const WCHAR* text) override;
+    HRESULT ReplaceSpamListEntry(int list, const WCHAR* oldNumber, const WCHAR* newNumber, const WCHAR* oldText,
+                                 const WCHAR* newText) override;
+    HRESULT GetFirstSpamListEntry(int list, AntispamEntry* out) override;
+    HRESULT GetNextSpamListEntry(int list, AntispamEntry* out) override;
+    int GetScheduleEntry(DWORD id, DWORD entry[7]) override;
+    int SetScheduleEntry(DWORD id, DWORD period, DWORD flags, DWORD day, DWORD time) override;
+    HRESULT StartFolderScan(const WCHAR* path, IScanSink* sink) override;
+    HRESULT Reserved() override;
+    HRESULT StartDeviceScan(IScanSink* sink) override;
+    HRESULT StartUpdate(IUpdateCallback* callback) override;
+    HRESULT FindFirstQuarantined(HANDLE* search, QuarantineInfo* out) override;
+    HRESULT FindNextQuarantined(HANDLE search, QuarantineInfo* out) override;
+    HRESULT GetQuarantinedInfo(const WCHAR* quarantineFile, QuarantineInfo* out) override;
+    HRESULT DeleteQuarantined(const WCHAR* quarantineFile) override;
+    HRESULT EmptyQuarantine() override;
+    HRESULT RestoreQuarantined(const WCHAR* destination, const WCHAR* quarantineFile) override;
+    HRESULT ComputeDigest(const void* data, DWORD length, BYTE* out, DWORD outLength) override;
+
+private:
+    void LogAntiTheftChanges(const void* record);
+
+    std::atomic<HWND> window_{nullptr};
+    std::atomic<DWORD> monitorRunning_{0};
+    std::atomic<DWORD> antispamRunning_{0};
+    std::atomic<DWORD> firewallLevel_{0};
+    std::atomic<DWORD> trayShown_{0};
+    std::atomic<HRESULT> scannerLoadResult_{0};
+    std::atomic<CTrayIconOwner*> tray_{nullptr};
+    CEventLog eventLog_;
+    std::u16string programFolder_;
+    std::u16string settingsPath_;
+};
+
+// The singleton, created on the first call.
+CProtectionService* GetService();
+// Destroys the singleton (shutdown).
+void DestroyService();
+
+}  // namespace zep::service

@@ -1,0 +1,16 @@
+// The service's records in its event log: u32 and text fields in order.
+#pragma once
+
+#include <initializer_list>
+#include <variant>
+
+#include "zep/store/event_log.h"
+
+namespace zep::service {
+
+using EventField = std::variant<DWORD, const WCHAR*>;
+
+// One record of type with the fields in order; false when the log refused it.
+bool LogEvent(CEventLog& log, BYTE type, BYTE taskTag, std::initializer_list<EventField> fields);
+
+}  // namespace zep::service

@@ -1,0 +1,62 @@
+// A stand-in for the GUI library in the service's tests: a GUI window that agrees to close or
+// refuses, and question dialogs that answer what the test set, filling the dialog slot while
+// they "show".
+#include "zep/window.h"
+
+namespace {
+
+int g_closeAnswer = 0;
+int g_dialogAnswer = 0;
+int g_raiseDialogPosts = 0;
+HWND* g_slotSeen = nullptr;
+HWND g_slotValue = nullptr;
+
+class CStandInGui : public zep::CWindow {
+public:
+    BOOL ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        if (message == WM_CLOSE && wParam == 0xFFFF) {
+            result = g_closeAnswer;
+            return TRUE;
+        }
+        if (message == WM_COMMAND && (wParam & 0xFFFF) == 1088) {
+            ++g_raiseDialogPosts;
+            result = 0;
+            return TRUE;
+        }
+        return FALSE;
+    }
+};
+
+CStandInGui g_gui;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void StandInConfigure(int closeAnswer, int dialogAnswer) {
+    g_closeAnswer = closeAnswer;
+    g_dialogAnswer = dialogAnswer;
+}
+
+extern "C" __attribute__((visibility("default"))) int StandInRaiseDialogPosts() { return g_raiseDialogPosts; }
+extern "C" __attribute__((visibility("default"))) HWND StandInSlotWhileShown() { return g_slotValue; }
+
+extern "C" __attribute__((visibility("default"))) HWND GetPlugin(void*, HWND) {
+    if (!g_gui.Handle()) {
+        WNDCLASSW wc{};
+        wc.lpszClassName = u"StandInGui";
+        zep::CWindow::RegisterWindowClass(wc);
+        g_gui.Create(u"StandInGui", nullptr, nullptr, u"stand-in GUI", 0);
+    }
+    return g_gui.Handle();
+}
+
+extern "C" __attribute__((visibility("default"))) int ShowDisinfectDialog(const WCHAR*, int, const WCHAR*, HWND,
+                                                                          HWND* slot) {
+    g_slotSeen = slot;
+    if (slot) *slot = GetPlugin(nullptr, nullptr);
+    g_slotValue = slot ? *slot : nullptr;
+    return g_dialogAnswer;
+}
+
+extern "C" __attribute__((visibility("default"))) int ShowSMSDialog(const WCHAR*, int, const WCHAR*, HWND) {
+    return g_dialogAnswer == 0 ? 6 : 7;
+}
