@@ -78,7 +78,12 @@ DWORD CKernel::RemoveMonitor(int id) {
     return ERROR_FILE_NOT_FOUND;
 }
 
-void CKernel::RemoveAllMonitors() { monitors_.clear(); }
+void CKernel::RemoveAllMonitors() {
+    monitors_.clear();
+    // A later start of the front holds other processes' requests to what it sends then.
+    std::lock_guard<std::mutex> hold(g_sentLock);
+    g_sent = zton::MonitorSettings{};
+}
 
 const CMonitor* CKernel::Find(int id) const {
     for (const auto& monitor : monitors_)
