@@ -87,17 +87,12 @@ HRESULT Initialize(const WCHAR* tempFolder, const WCHAR* basesPath, ReportCallba
         Sdk().initialised.store(true);
     }
     // The file monitor's client, then the packet filter's; the front stays initialised when one
-    // cannot start.
+    // cannot start, and the other still starts.
     Sdk().monitorClient = zton::start_client();
-    if (!Sdk().monitorClient) {
-        LogMessage(LOG_LIFECYCLE, "Initialize: the file monitor's client did not start.\n");
-        return STARTUP_FAILED;
-    }
+    if (!Sdk().monitorClient) LogMessage(LOG_LIFECYCLE, "Initialize: the file monitor's client did not start.\n");
     Sdk().firewallClient = start_client() != FALSE;
-    if (!Sdk().firewallClient) {
-        LogMessage(LOG_LIFECYCLE, "Initialize: the packet filter's client did not start.\n");
-        return STARTUP_FAILED;
-    }
+    if (!Sdk().firewallClient) LogMessage(LOG_LIFECYCLE, "Initialize: the packet filter's client did not start.\n");
+    if (!Sdk().monitorClient || !Sdk().firewallClient) return STARTUP_FAILED;
     LogMessage(LOG_LIFECYCLE, "Initialize done.\n");
     return HResultFromWin32Error(noted);
 }
