@@ -4,6 +4,8 @@
 
 #include "channel/channel.h"
 #include "diag_log.h"
+#include "kernel.h"
+#include "own_requests.h"
 #include "scan_event_log.h"
 #include "request_life.h"
 #include "scanning_process.h"
@@ -11,6 +13,7 @@
 #include "zep/sync.h"
 #include "zep/text.h"
 #include "zep/timeapi.h"
+#include "zton/monitor_request.h"
 
 namespace zepe {
 
@@ -37,6 +40,7 @@ bool CScanQueue::CreateQueue(DWORD limit) {
     // A request left in a channel by an earlier run (taken by nobody when it stopped) is gone
     // with that run's channels.
     RequestsInFlight().store(0);
+    OwnRequests().Clear();
     queue_.SetLimit(limit);
     for (int channel : kQueueChannels) {
         if (CreateShared(channel, 0) == nullptr) {
@@ -81,7 +85,8 @@ HRESULT CScanQueue::SubmitScanObject(CScanObject* request, int* result) {
     request->startTick = GetTickCount();
     Scanner().ClearCancel();  // a new request ends a pending cancel of all scans
 
-    if (AddShared(ScanInput_SM, request, sizeof *request, INFINITE) != 0) {
+    if (!OwnRequests().Note(*request) || AddShared(ScanInput_SM, request, sizeof *request, INFINITE) != 0) {
+        OwnRequests().Take(*request);
         ReleaseRequestObjects(*request);
         if (result) *result = ZEP_S_R_NONSCANNED;
         return HResultFromZepError(ZEP_ERROR_FAILED);
@@ -147,6 +152,11 @@ void CScanQueue::AddObject() {
             return;
         }
         if (GetShared(ScanInput_SM, request.get(), sizeof(CScanObject), kPollMs) != 0) continue;
+        // Another process may only ask what the file monitor asks, with the monitor's settings.
+        if (!OwnRequests().Take(*request) && !zton::AcceptMonitorRequest(*request, SentMonitorSettings())) {
+            LogMessage(LOG_DETAIL, "AddObject: a request not from this process nor the file monitor refused.\n");
+            continue;
+        }
         const CScanObject copy = *request;
         // The lock covers the list only: the records and reports follow once it is released.
         queue_.Lock();

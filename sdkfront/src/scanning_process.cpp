@@ -4,6 +4,7 @@
 
 #include "channel/channel.h"
 #include "diag_log.h"
+#include "kernel.h"
 #include "request_life.h"
 #include "scan_execution.h"
 #include "sdk_state.h"
@@ -126,6 +127,7 @@ int CScanningProcess::Init() {
     }
     if (loaded != SCANNER_OK) return loaded;
     current_->engine->SetTempFolder(tempFolder_.c_str());
+    SendMonitorBases();
     return 0;
 }
 
@@ -189,11 +191,16 @@ DWORD CScanningProcess::ReloadDatabases() {
     const int loaded = fresh->engine->LoadBases(bases.c_str());
     LogMessage(LOG_DETAIL, "After ReloadDatabases() #1. data_type=%d\n", loaded);
     if (loaded != SCANNER_OK) return RELOAD_DATABASES_FAILED;
-    std::lock_guard<std::mutex> hold(engineLock_);
-    fresh->engine->SetTempFolder(tempFolder_.c_str());
-    basesPath_ = bases;
-    if (current_ && current_->engine->UseCount() > 0) retired_ = std::move(current_);
-    current_ = std::move(fresh);
+    {
+        std::lock_guard<std::mutex> hold(engineLock_);
+        fresh->engine->SetTempFolder(tempFolder_.c_str());
+        basesPath_ = bases;
+        if (current_ && current_->engine->UseCount() > 0) retired_ = std::move(current_);
+        current_ = std::move(fresh);
+    }
+    // The file monitor reads the new file-type records; the send waits without limit, so no
+    // scan waits for the engine lock meanwhile.
+    SendMonitorBases();
     return RELOAD_DATABASES_DONE;
 }
 

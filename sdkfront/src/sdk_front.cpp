@@ -12,6 +12,7 @@
 #include "zep/quarantine/quarantine.h"
 #include "zep/sync.h"
 #include "zep/zepe/zepe.h"
+#include "zton/zton.h"
 
 namespace zepe {
 
@@ -85,12 +86,13 @@ HRESULT Initialize(const WCHAR* tempFolder, const WCHAR* basesPath, ReportCallba
         Sdk().closing.store(false);
         Sdk().initialised.store(true);
     }
-    // The packet filter's client; the front stays initialised when it cannot start.
+    // The file monitor's client, then the packet filter's; the front stays initialised when one
+    // cannot start, and the other still starts.
+    Sdk().monitorClient = zton::start_client();
+    if (!Sdk().monitorClient) LogMessage(LOG_LIFECYCLE, "Initialize: the file monitor's client did not start.\n");
     Sdk().firewallClient = start_client() != FALSE;
-    if (!Sdk().firewallClient) {
-        LogMessage(LOG_LIFECYCLE, "Initialize: the packet filter's client did not start.\n");
-        return STARTUP_FAILED;
-    }
+    if (!Sdk().firewallClient) LogMessage(LOG_LIFECYCLE, "Initialize: the packet filter's client did not start.\n");
+    if (!Sdk().monitorClient || !Sdk().firewallClient) return STARTUP_FAILED;
     LogMessage(LOG_LIFECYCLE, "Initialize done.\n");
     return HResultFromWin32Error(noted);
 }
@@ -98,6 +100,8 @@ HRESULT Initialize(const WCHAR* tempFolder, const WCHAR* basesPath, ReportCallba
 HRESULT Uninitialize() {
     if (!Sdk().initialised.load()) return ZEP_ERROR_UNEXPECTED;
     LogMessage(LOG_LIFECYCLE, "Uninitialize.\n");
+    if (Sdk().monitorClient) zton::stop_client();
+    Sdk().monitorClient = false;
     if (Sdk().firewallClient) stop_client();
     Sdk().firewallClient = false;
     // No new request from here on; the callers inside a scan operation get their results first.

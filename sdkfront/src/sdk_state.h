@@ -36,6 +36,7 @@ struct CSdkState {
     std::atomic<DWORD> progressCounter{0};
 
     HANDLE scanningMain = nullptr;
+    bool monitorClient = false;   // this front holds one start of the file monitor's client
     bool firewallClient = false;  // this front holds one start of the packet filter's client
     // MonitorControls_SM carries commands and replies in one slot: one command at a time.
     std::mutex controlLock;

@@ -269,6 +269,12 @@ protected:
                                                                          std::vector<std::string>{});
             ASSERT_EQ(deviceManager->ReadLine(), "ready");
         }
+        // The file-system server, which the file monitor is injected into.
+        if (WithFileSystemServer()) {
+            fileSystemServer = std::make_unique<zep::testing::ChildProcess>(
+                zep::testing::BinaryDir() + "/zepfilesys", std::vector<std::string>{});
+            ASSERT_EQ(fileSystemServer->ReadLine(), "ready");
+        }
         Client::Instance().Reset();
         ASSERT_TRUE(zepe.Load());
         ASSERT_TRUE(CreateDirectoryW(u"\\Temp", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
@@ -281,9 +287,11 @@ protected:
         zepe.SetQuarantine(nullptr);
         if (zepe.module) FreeLibrary(zepe.module);
         deviceManager.reset();
+        fileSystemServer.reset();
         ::unsetenv("ZEP_DEVICE");
     }
     virtual bool WithDeviceManager() const { return true; }
+    virtual bool WithFileSystemServer() const { return true; }
 
     HRESULT Start(const WCHAR* bases = u"\\bases.set") {
         const HRESULT started = zepe.Initialize(u"\\Temp", bases, &Client::Callback, 77);
@@ -328,6 +336,7 @@ protected:
 
     zep::testing::TempDevice device;
     std::unique_ptr<zep::testing::ChildProcess> deviceManager;
+    std::unique_ptr<zep::testing::ChildProcess> fileSystemServer;
     ZepeLibrary zepe;
     bool initialised = false;
 };
