@@ -366,6 +366,11 @@ int RunProgram(const Invocation& call) {
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(program.c_str(), line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
         return Fail("cannot start " + call.args[0] + " (error " + std::to_string(GetLastError()) + ")");
+    // Started means listed: once the program has joined the device's process table (or ended),
+    // a shutdown that follows finds it.
+    for (DWORD waited = 0; waited < kServiceStartMs; waited += 10) {
+        if (FindDeviceProcess(info.dwProcessId) || WaitForSingleObject(info.hProcess, 10) == WAIT_OBJECT_0) break;
+    }
     WCHAR image[MAX_PATH];
     GetModuleFileNameW(reinterpret_cast<HMODULE>(info.hProcess), image, MAX_PATH);
     CloseHandle(info.hThread);
