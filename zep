@@ -64,8 +64,10 @@ case "$cmd" in
     cat <<EOT
 The resident service runs on the device $dev. Drive it with:
   ./zep device tray                the tray's icons;  ./zep device tray tap ID  taps one
-  ./zep device run '\Program Files\ZEP\ZEPMain7.exe' gui   raise the GUI (not built yet)
+  ./zep device sms FROM TEXT       deliver an SMS;  ./zep device inbox / outbox  the messages
+  ./zep device sim insert ID       change the SIM (also: sim remove, sim not-ready)
   ./zep device time +SECONDS       move the device clock (scheduled tasks)
+  ./zep device screenshot FILE.png the screen (./zep device screen shows it in a window)
   ./zep device log                 follow the device's debug output
   ./zep device ps                  its processes;  ./zep device shutdown  stops it all
 EOT

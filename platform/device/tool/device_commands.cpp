@@ -364,8 +364,14 @@ int RunProgram(const Invocation& call) {
     }
     std::u16string program = Utf8ToWide(call.args[0]);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
-        return Fail("cannot start " + call.args[0] + " (error " + std::to_string(GetLastError()) + ")");
+    bool started = false;
+    {
+        // A resident program must not hold the caller's terminal or pipe: its output goes to the
+        // device's run.log, as the StartUp programs' goes to startup.log.
+        CStandardOutputTo log(Hidden(call, "run.log"));
+        started = CreateProcessW(program.c_str(), line.c_str(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info);
+    }
+    if (!started) return Fail("cannot start " + call.args[0] + " (error " + std::to_string(GetLastError()) + ")");
     // Started means listed: once the program has joined the device's process table (or ended),
     // a shutdown that follows finds it.
     for (DWORD waited = 0; waited < kServiceStartMs; waited += 10) {
