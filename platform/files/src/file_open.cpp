@@ -109,7 +109,7 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
     if (creation != CREATE_NEW && start.first < components->size()) {
         if (auto folder = BaseFolder(start.base, mounts)) {
             const std::string relative = ExactHostPath(*components, start.first);
-            deviceLock.emplace();
+            deviceLock.emplace(CDeviceOpenLock::ModeFor(request.access, request.share, creation));
             file.fd = openIn(*folder, relative, 0, 0, noFollow);
             if (file.fd >= 0) {
                 file.existed = true;
@@ -147,7 +147,7 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
             renewed = true;
             return RenewBaseFolder(base, folder);
         };
-        deviceLock.emplace();
+        deviceLock.emplace(CDeviceOpenLock::ModeFor(request.access, request.share, creation));
         for (int attempt = 0; attempt < 8 && file.fd < 0; ++attempt) {
             if (creation != OPEN_EXISTING && creation != TRUNCATE_EXISTING) {
                 file.fd = openIn(*folder, relative, O_CREAT | O_EXCL, createMode, false);

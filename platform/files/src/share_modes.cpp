@@ -25,7 +25,12 @@ constexpr off_t kShareLockBase = 0x7FFFFFFF00000000LL;
 enum ShareByte : off_t { kHasRead = 0, kDeniesDelete = 1, kHasWrite = 2, kDeniesWrite = 3, kDeniesRead = 4 };
 constexpr off_t kShareBytes = 5;
 
-std::mutex g_threads;
+// Threads of this process: shared for the shared read opens, exclusive for the rest. The flock
+// on the process's one descriptor does the same between processes; the shared holders of this
+// process count themselves, so that the first takes the shared flock and the last gives it back.
+std::shared_mutex g_threads;
+std::mutex g_lockFileState;  // g_lockFile and g_sharedHolders
+int g_sharedHolders = 0;
 
 // The device lock's file stays open for the process (one flock and one unlock per open, no
 // open and close); made again for another device, and in a forked child, which must not share
@@ -34,12 +39,33 @@ struct LockFile {
     int fd = -1;
     std::uint32_t generation = 0;
 };
-LockFile g_lockFile;  // guarded by g_threads
+LockFile g_lockFile;  // guarded by g_lockFileState
 std::once_flag g_forkHandler;
 
 void ForgetLockFileInChild() {
     if (g_lockFile.fd >= 0) ::close(g_lockFile.fd);
     g_lockFile.fd = -1;
+    g_sharedHolders = 0;
+}
+
+int OpenLockFile();
+
+// The process's descriptor of the current device's lock file (caller holds g_lockFileState).
+int CurrentLockFile() {
+    const std::uint32_t generation = DeviceRootGeneration();
+    if (g_lockFile.fd < 0 || g_lockFile.generation != generation) {
+        if (g_lockFile.fd >= 0) ::close(g_lockFile.fd);
+        // Asking for the layer's folder may set the default root, which moves the generation.
+        g_lockFile.fd = OpenLockFile();
+        g_lockFile.generation = DeviceRootGeneration();
+    }
+    return g_lockFile.fd;
+}
+
+void Flock(int fd, int operation) {
+    if (fd < 0) return;
+    while (::flock(fd, operation) != 0 && errno == EINTR) {
+    }
 }
 
 int OpenLockFile() {
@@ -90,25 +116,35 @@ void TakeBytes(int fd, unsigned wanted) {
 
 }  // namespace
 
-CDeviceOpenLock::CDeviceOpenLock() : threads_(g_threads) {
-    // The child handler runs with g_threads free: a fork from inside the lock is no case here.
+CDeviceOpenLock::Mode CDeviceOpenLock::ModeFor(DWORD access, DWORD share, DWORD creation) {
+    const bool readsOnly = (access & GENERIC_READ) != 0 && (access & GENERIC_WRITE) == 0;
+    const bool sharesBoth = (share & FILE_SHARE_READ) != 0 && (share & FILE_SHARE_WRITE) != 0;
+    return readsOnly && sharesBoth && creation == OPEN_EXISTING ? Mode::SharedReadOpen : Mode::Exclusive;
+}
+
+CDeviceOpenLock::CDeviceOpenLock(Mode mode) : mode_(mode) {
+    // The child handler runs with the locks free: a fork from inside the lock is no case here.
     std::call_once(g_forkHandler, [] { ::pthread_atfork(nullptr, nullptr, ForgetLockFileInChild); });
-    const std::uint32_t generation = DeviceRootGeneration();
-    if (g_lockFile.fd < 0 || g_lockFile.generation != generation) {
-        if (g_lockFile.fd >= 0) ::close(g_lockFile.fd);
-        // Asking for the layer's folder may set the default root, which moves the generation.
-        g_lockFile.fd = OpenLockFile();
-        g_lockFile.generation = DeviceRootGeneration();
+    if (mode_ == Mode::SharedReadOpen) {
+        sharedThreads_ = std::shared_lock(g_threads);
+        std::lock_guard state(g_lockFileState);
+        fd_ = CurrentLockFile();
+        if (g_sharedHolders++ == 0) Flock(fd_, LOCK_SH);
+        return;
     }
-    fd_ = g_lockFile.fd;
-    if (fd_ >= 0) {
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
+    exclusiveThreads_ = std::unique_lock(g_threads);
+    std::lock_guard state(g_lockFileState);
+    fd_ = CurrentLockFile();
+    Flock(fd_, LOCK_EX);
 }
 
 CDeviceOpenLock::~CDeviceOpenLock() {
-    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    if (mode_ == Mode::SharedReadOpen) {
+        std::lock_guard state(g_lockFileState);
+        if (--g_sharedHolders == 0) Flock(fd_, LOCK_UN);
+        return;
+    }
+    Flock(fd_, LOCK_UN);
 }
 
 bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <mutex>
+#include <shared_mutex>
 
 #include "zep/wintypes.h"
 
@@ -16,15 +17,25 @@ namespace zep::detail {
 
 // Held around every open that may take share locks, and around delete and rename, so that
 // testing and taking the locks (and creating the file) is one step for the whole device.
+//
+// Opens that only read and share reading and writing (what a scanner does) test only the
+// "denies read" byte and take only "has read" and "denies delete", which no other such open
+// tests: they hold the lock shared and run side by side; everything else holds it exclusive.
 class CDeviceOpenLock {
 public:
-    CDeviceOpenLock();
+    enum class Mode { Exclusive, SharedReadOpen };
+    explicit CDeviceOpenLock(Mode mode = Mode::Exclusive);
     ~CDeviceOpenLock();
     CDeviceOpenLock(const CDeviceOpenLock&) = delete;
     CDeviceOpenLock& operator=(const CDeviceOpenLock&) = delete;
 
+    // Whether an open of (access, share, creation) may hold the lock shared.
+    static Mode ModeFor(DWORD access, DWORD share, DWORD creation);
+
 private:
-    std::unique_lock<std::mutex> threads_;
+    Mode mode_;
+    std::shared_lock<std::shared_mutex> sharedThreads_;
+    std::unique_lock<std::shared_mutex> exclusiveThreads_;
     int fd_ = -1;
 };
 

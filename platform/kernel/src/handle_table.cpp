@@ -1,5 +1,5 @@
+#include <atomic>
 #include <mutex>
-#include <shared_mutex>
 #include <unordered_map>
 
 #include "zep/handle.h"
@@ -7,35 +7,51 @@
 namespace zep {
 namespace {
 
-// Handles are small multiples of 4, as the device's were; 0 and -1 are never given out.
+// Handles are small multiples of 4, as the device's were; 0 and -1 are never given out. The
+// table is split into shards by handle value, each with its own lock, so that the threads of a
+// busy process (every read and write looks its handle up; every open and close changes the
+// table) rarely meet on one lock.
 class CHandleTable {
 public:
     HANDLE Insert(std::shared_ptr<CKernelObject> object) {
-        std::lock_guard lock(mutex_);
-        next_ += 4;
-        if (next_ == 0 || next_ == static_cast<std::uintptr_t>(-1) - 3) next_ = 4;
-        while (objects_.count(next_)) next_ += 4;
-        objects_.emplace(next_, std::move(object));
-        return reinterpret_cast<HANDLE>(next_);
+        while (true) {
+            std::uintptr_t value = next_.fetch_add(4, std::memory_order_relaxed);
+            if (value == 0 || value >= static_cast<std::uintptr_t>(-1) - 3) continue;  // after a wrap
+            Shard& shard = ShardOf(value);
+            std::lock_guard lock(shard.mutex);
+            if (shard.objects.count(value)) continue;  // still open from the last round
+            shard.objects.emplace(value, std::move(object));
+            return reinterpret_cast<HANDLE>(value);
+        }
     }
     std::shared_ptr<CKernelObject> Lookup(HANDLE handle) {
-        std::shared_lock lock(mutex_);  // every read and write looks up its handle: many at once
-        auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
-        return it == objects_.end() ? nullptr : it->second;
+        const auto value = reinterpret_cast<std::uintptr_t>(handle);
+        Shard& shard = ShardOf(value);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.objects.find(value);
+        return it == shard.objects.end() ? nullptr : it->second;
     }
     std::shared_ptr<CKernelObject> Remove(HANDLE handle) {
-        std::lock_guard lock(mutex_);
-        auto it = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == objects_.end()) return nullptr;
+        const auto value = reinterpret_cast<std::uintptr_t>(handle);
+        Shard& shard = ShardOf(value);
+        std::lock_guard lock(shard.mutex);
+        auto it = shard.objects.find(value);
+        if (it == shard.objects.end()) return nullptr;
         auto object = std::move(it->second);
-        objects_.erase(it);
+        shard.objects.erase(it);
         return object;
     }
 
 private:
-    std::shared_mutex mutex_;
-    std::uintptr_t next_ = 0x100;
-    std::unordered_map<std::uintptr_t, std::shared_ptr<CKernelObject>> objects_;
+    static constexpr std::size_t kShards = 16;
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<std::uintptr_t, std::shared_ptr<CKernelObject>> objects;
+    };
+    Shard& ShardOf(std::uintptr_t value) { return shards_[(value >> 2) % kShards]; }
+
+    std::atomic<std::uintptr_t> next_{0x104};
+    Shard shards_[kShards];
 };
 
 CHandleTable& Table() {
