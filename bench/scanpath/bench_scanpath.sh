@@ -53,11 +53,16 @@ run() {  # bin threads -> seconds
 }
 
 figures() {  # label bin
-  local label=$1 bin=$2 one all calls
+  local label=$1 bin=$2 one t secs calls line
   # shellcheck disable=SC2046
   "$bin/zepscan" --archives $(threads_option "$bin" 1) "$work/corpus" >/dev/null 2>&1 || true  # warm the page cache
   one=$(run "$bin" 1)
-  all=$(run "$bin" "$cpus")
+  line=$(printf '%-9s -j 1: %7.0f files/s %6.1f MB/s' "$label" "$(echo "$files / $one" | bc -l)" \
+    "$(echo "$bytes / 1048576 / $one" | bc -l)")
+  for t in 2 4 8 "$cpus"; do
+    secs=$(run "$bin" "$t")
+    line+=$(printf ' | -j %d: %7.0f files/s (x%.2f)' "$t" "$(echo "$files / $secs" | bc -l)" "$(echo "$one / $secs" | bc -l)")
+  done
   calls="-"
   if command -v strace >/dev/null; then
     # shellcheck disable=SC2046
@@ -65,9 +70,7 @@ figures() {  # label bin
     calls=$(awk '/^------/ {n++; next} n == 2 {print $4; exit}' "$work/strace.txt")
     calls=$(echo "scale=1; $calls / $files" | bc -l)
   fi
-  printf '%-9s -j 1: %7.0f files/s %6.1f MB/s | -j %d: %7.0f files/s %6.1f MB/s (x%.2f) | %s syscalls/file\n' \
-    "$label" "$(echo "$files / $one" | bc -l)" "$(echo "$bytes / 1048576 / $one" | bc -l)" "$cpus" \
-    "$(echo "$files / $all" | bc -l)" "$(echo "$bytes / 1048576 / $all" | bc -l)" "$(echo "$one / $all" | bc -l)" "$calls"
+  echo "$line | $calls syscalls/file"
   if [ -x "$bin/bench_engine" ]; then
     "$bin/bench_engine" --benchmark_filter='MatchBlockIndexed' 2>/dev/null |
       awk -v l="$label" '/BM_MatchBlockIndexed/ {sub(/.*\//, "", $1); for (i = 1; i <= NF; i++) if ($i ~ /bytes_per_second/) {split($i, v, "="); print "          matcher at " $1 " records: " v[2]}}'
