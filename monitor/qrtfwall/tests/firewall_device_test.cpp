@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "zep/testing/other_user.h"
 #include "channel/channel.h"
 #include "packets.h"
 #include "qrtfwall/firewall.h"
@@ -139,19 +140,13 @@ TEST_F(FirewallDeviceTest, ObjectsOfTheFilterAreTheDeviceUsersOnly) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
     StartDeviceManager();
     ASSERT_TRUE(client_.start());
-    pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        if (OpenEventW(EVENT_ALL_ACCESS, FALSE, u"QRTFW.SDKEvent") != nullptr) ::_exit(11);
-        if (CreateEventW(nullptr, FALSE, FALSE, u"QRTFW.SDKEvent") != nullptr) ::_exit(12);
-        if (CreateShared(Firewall_SM, 0) != nullptr) ::_exit(13);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(other, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(zep::testing::RunAsOtherUser([] {
+                  if (OpenEventW(EVENT_ALL_ACCESS, FALSE, u"QRTFW.SDKEvent") != nullptr) return 11;
+                  if (CreateEventW(nullptr, FALSE, FALSE, u"QRTFW.SDKEvent") != nullptr) return 12;
+                  if (CreateShared(Firewall_SM, 0) != nullptr) return 13;
+                  return 0;
+              }),
+              0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "zep/testing/other_user.h"
 #include "bases_builder.h"
 #include "channel/channel.h"
 #include "zep/engine/scan_object.h"
@@ -401,21 +402,15 @@ TEST_F(MonitorDeviceTest, ObjectsOfTheMonitorAreTheDeviceUsersOnly) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
     StartServer();
     ASSERT_TRUE(client_.start());
-    pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        if (OpenEventW(EVENT_ALL_ACCESS, FALSE, u"ZTON.SDKEvent") != nullptr) ::_exit(11);
-        if (CreateEventW(nullptr, FALSE, FALSE, u"ZTON.SDKEvent") != nullptr) ::_exit(12);
-        if (CreateShared(FileMonitor_SM, 0) != nullptr) ::_exit(13);
-        if (CreateShared(ScanInput_SM, 0) != nullptr) ::_exit(14);
-        if (CreateShared(Result_SM, 0) != nullptr) ::_exit(15);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(other, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(zep::testing::RunAsOtherUser([] {
+                  if (OpenEventW(EVENT_ALL_ACCESS, FALSE, u"ZTON.SDKEvent") != nullptr) return 11;
+                  if (CreateEventW(nullptr, FALSE, FALSE, u"ZTON.SDKEvent") != nullptr) return 12;
+                  if (CreateShared(FileMonitor_SM, 0) != nullptr) return 13;
+                  if (CreateShared(ScanInput_SM, 0) != nullptr) return 14;
+                  if (CreateShared(Result_SM, 0) != nullptr) return 15;
+                  return 0;
+              }),
+              0);
 }
 
 }  // namespace
