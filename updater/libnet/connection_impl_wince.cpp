@@ -34,7 +34,13 @@ HRESULT openConnection(LPCWSTR url, IConnection** out, void* reserved) {
     *out = nullptr;
     ConnectionImplWinCE* connection = ConnectionImplWinCE::createConnection(url);
     if (!connection) return E_OUTOFMEMORY;
-    HRESULT result = connection->connectViaConnMgr();
+    HRESULT result = E_OUTOFMEMORY;
+    try {
+        result = connection->connectViaConnMgr();
+    } catch (const std::bad_alloc&) {
+        connection->Release();  // memory ran out while connecting: nothing is handed out
+        return E_OUTOFMEMORY;
+    }
     *out = connection;
     return result;
 }
