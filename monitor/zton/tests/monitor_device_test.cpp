@@ -214,14 +214,14 @@ TEST_F(MonitorDeviceTest, ClientCountsItsStartsAndFailsWithoutAServer) {
 
 TEST_F(MonitorDeviceTest, AnOpenOfTheTestFileSendsOneRequestAndWaitsForItsResult) {
     StartMonitor();
-    WriteHostFile(device_.Host("eicar.com"), WithTestPrefix(64, 48));
+    WriteHostFile(device_.Host("sample.com"), WithTestPrefix(64, 48));
     responder_->delayMs = 400;
-    OpenRun run = Open("r", "\\eicar.com");
+    OpenRun run = Open("r", "\\sample.com");
     EXPECT_EQ(run.exit, 0);
     EXPECT_GE(run.openMs, 350.0);
     auto seen = responder_->Seen();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].name, "\\eicar.com");
+    EXPECT_EQ(seen[0].name, "\\sample.com");
     EXPECT_EQ(seen[0].record.monitorID, 1);
     EXPECT_EQ(seen[0].record.object_type, 0);
     EXPECT_EQ(seen[0].record.flags, 0x21u);
@@ -233,7 +233,7 @@ TEST_F(MonitorDeviceTest, AnOpenOfTheTestFileSendsOneRequestAndWaitsForItsResult
 
     // This process is the excluded one: its own open of the file passes unchecked.
     responder_->Clear();
-    zep::UniqueHandle own(CreateFileW(u"\\eicar.com", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    zep::UniqueHandle own(CreateFileW(u"\\sample.com", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(own.valid());
     EXPECT_EQ(responder_->Count(), 0u);
 }
@@ -432,7 +432,7 @@ TEST_F(MonitorDeviceTest, HostProgramsOpensAndWritesOfDeviceFilesAreScanned) {
     std::string line = "\\Storage Card=" + card + "\n";
     WriteHostFile(device_.Host(".zep/mounts"), Bytes(line.begin(), line.end()));
     StartMonitor();
-    WriteHostFile(outside.Host("eicar.com"), WithTestPrefix(64, 0));
+    WriteHostFile(outside.Host("sample.com"), WithTestPrefix(64, 0));
 
     auto run = [](std::vector<std::string> args) {
         std::string program = args.front();
@@ -450,7 +450,7 @@ TEST_F(MonitorDeviceTest, HostProgramsOpensAndWritesOfDeviceFilesAreScanned) {
         return false;
     };
     // The copy's open finds an empty file; its close after the write is scanned.
-    ASSERT_EQ(run({"/bin/cp", outside.Host("eicar.com"), card + "/copied.com"}), 0);
+    ASSERT_EQ(run({"/bin/cp", outside.Host("sample.com"), card + "/copied.com"}), 0);
     EXPECT_TRUE(awaitRequest("\\Storage Card\\copied.com"));
     EXPECT_EQ(responder_->Count(), 1u);
 
@@ -470,7 +470,7 @@ TEST_F(MonitorDeviceTest, HostProgramsOpensAndWritesOfDeviceFilesAreScanned) {
     responder_->Clear();
     WriteHostFile(card + "/clean.txt", Bytes(4096, 'c'));
     EXPECT_EQ(run({"/bin/cat", card + "/clean.txt"}), 0);
-    EXPECT_EQ(run({"/bin/cat", outside.Host("eicar.com")}), 0);
+    EXPECT_EQ(run({"/bin/cat", outside.Host("sample.com")}), 0);
     EXPECT_EQ(responder_->Count(), 0u);
 }
 

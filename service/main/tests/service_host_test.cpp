@@ -133,10 +133,10 @@ TEST_F(ServiceHost, OnDemandEventsReachTheTaskByItsToken) {
     TaskStandIn task;
     DWORD token = RegisterObjectToken(TokenKind::ScanTask, static_cast<CScanEventTarget*>(&task));
     int id = static_cast<int>(token);
-    const char16_t detection[] = u"EICAR-Test-File-With-A-Long-Name";
+    const char16_t detection[] = u"AVTST-Test-File-With-A-Long-Name";
     EXPECT_EQ(OnSdkEvent(EVENT_DETECT, 5, u"\\a.com", detection, id, 0, kServiceContext), 7);
     EXPECT_EQ(task.lastName, u"\\a.com");
-    EXPECT_EQ(task.lastDetection, u"EICAR") << "parameter characters of the detection name";
+    EXPECT_EQ(task.lastDetection, u"AVTST") << "parameter characters of the detection name";
     EXPECT_EQ(OnSdkEvent(EVENT_SCAN_FINISHED, 0, nullptr, nullptr, id, 0, kServiceContext), 7);
     EXPECT_EQ(task.lastCode, EVENT_SCAN_FINISHED);
     EXPECT_EQ(OnSdkEvent(EVENT_REQUEST, 0, nullptr, nullptr, id, 0, kServiceContext), 2);

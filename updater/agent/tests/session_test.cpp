@@ -26,7 +26,7 @@ std::string Code(int code) { return "<code>" + std::to_string(code) + "</code>";
 
 std::vector<FakeEvent> TwentyFiveToSend() {
     std::vector<FakeEvent> events = {
-        {1, 4, 1700000000, {u"\\My Documents\\a.exe", u"EICAR-Test", u"60"}},
+        {1, 4, 1700000000, {u"\\My Documents\\a.exe", u"AV-Test-File", u"60"}},
         {2, 0, 1700000000, {u"\\unsubscribed"}},
         {3, 9, 1700000000, {u"p1", u"p2", u"p3", u"p4"}},
         {4, 4, 1700000000, {u"\\only", u"two"}},  // dropped: a virus event needs three
@@ -245,7 +245,7 @@ TEST_F(AgentSessionTest, WholeSessionFromLoginToLogout) {
     EXPECT_EQ(TextAt(virus, {"body", "descr"}), "descr 1");
     EXPECT_EQ(TextAt(virus, {"body", "par2"}), "\\My Documents\\a.exe");
     EXPECT_EQ(TextAt(virus, {"body", "par6"}), "\\My Documents\\a.exe");
-    EXPECT_EQ(TextAt(virus, {"body", "par5"}), "EICAR-Test");
+    EXPECT_EQ(TextAt(virus, {"body", "par5"}), "AV-Test-File");
     EXPECT_EQ(TextAt(virus, {"body", "par7"}), "Pocket-1");
     EXPECT_EQ(TextAt(virus, {"body", "par8"}), "60");
     EXPECT_EQ(TextAt(virus, {"body", "par1"}), "<missing>");
