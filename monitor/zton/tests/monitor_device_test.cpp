@@ -149,6 +149,16 @@ protected:
     }
     // Opens files from the device program until its open is scanned (or, scanned false, no
     // longer scanned); bounded.
+    // A client process enables the monitor (a probe file is scanned on open), then is killed.
+    void EnableFromAClientThenKillIt() {
+        WriteHostFile(device_.Host("probe.txt"), WithTestPrefix(64, 0));
+        ChildProcess client(zep::testing::BinaryDir() + "/zepfmclient", {"1", "0"});
+        ASSERT_EQ(client.ReadLine(), "sent");
+        ASSERT_TRUE(WaitForRequests("\\probe.txt", true));
+        client.Kill();
+        client.Wait();
+    }
+
     bool WaitForRequests(const std::string& path, bool scanned, int seconds = 10) {
         auto end = Clock::now() + std::chrono::seconds(seconds);
         while (Clock::now() < end) {
@@ -343,13 +353,7 @@ TEST_F(MonitorDeviceTest, DisabledMonitorKeepsAnEarlierHandlesHooksButScansNothi
 
 TEST_F(MonitorDeviceTest, AKilledClientDisablesTheMonitorWithinAPoll) {
     StartServer();
-    WriteHostFile(device_.Host("probe.txt"), WithTestPrefix(64, 0));
-    auto client = std::make_unique<ChildProcess>(zep::testing::BinaryDir() + "/zepfmclient",
-                                                 std::vector<std::string>{"1", "0"});
-    ASSERT_EQ(client->ReadLine(), "sent");
-    ASSERT_TRUE(WaitForRequests("\\probe.txt", true));
-    client->Kill();
-    client->Wait();
+    ASSERT_NO_FATAL_FAILURE(EnableFromAClientThenKillIt());
     auto killed = Clock::now();
     EXPECT_TRUE(WaitForRequests("\\probe.txt", false, 15));
     double seconds = std::chrono::duration<double>(Clock::now() - killed).count();
@@ -364,13 +368,7 @@ TEST_F(MonitorDeviceTest, AKilledClientDisablesTheMonitorWithinAPoll) {
 
 TEST_F(MonitorDeviceTest, AClientRestartedWithinAPollStartsFromNothing) {
     StartServer();
-    WriteHostFile(device_.Host("probe.txt"), WithTestPrefix(64, 0));
-    auto client = std::make_unique<ChildProcess>(zep::testing::BinaryDir() + "/zepfmclient",
-                                                 std::vector<std::string>{"1", "0"});
-    ASSERT_EQ(client->ReadLine(), "sent");
-    ASSERT_TRUE(WaitForRequests("\\probe.txt", true));
-    client->Kill();
-    client->Wait();
+    ASSERT_NO_FATAL_FAILURE(EnableFromAClientThenKillIt());
     ASSERT_TRUE(client_.start());  // at once: the command thread's poll has not ended yet
     EXPECT_TRUE(WaitForRequests("\\probe.txt", false, 8));
     ASSERT_TRUE(SendSettings(1, 0));
