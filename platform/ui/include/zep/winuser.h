@@ -74,6 +74,14 @@ struct CREATESTRUCTW {
     DWORD dwExStyle;
 };
 
+// The header of every WM_NOTIFY record a control sends its parent.
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+using LPNMHDR = NMHDR*;
+
 // The tray's record of one icon. The device's 32-bit record was 152 bytes; cbSize is not checked.
 struct NOTIFYICONDATAW {
     DWORD cbSize;
@@ -108,6 +116,7 @@ inline constexpr UINT WM_NCDESTROY = 0x0082;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
 inline constexpr UINT WM_CHAR = 0x0102;
+inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_MOUSEMOVE = 0x0200;
