@@ -1,7 +1,11 @@
 // Scans by object type through the exports, with and without waiting for the result, and the
 // actions the client's answers choose.
-#include <filesystem>
+#include <signal.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "zep/device.h"
 #include "zep/process.h"
 #include "zep/quarantine/quarantine.h"
 #include "zep/sync.h"
@@ -165,25 +169,26 @@ TEST_F(ZepeScan, AFailedQuarantineIsReportedAndTheFileStays) {
     EXPECT_EQ(quarantine.references, 1u);
 }
 
-TEST_F(ZepeScan, RomFilesAreSkippedUnlessAsked) {
-    // The layer's own programs in \Windows lie in the device's ROM.
-    WCHAR windows[MAX_PATH];
-    ASSERT_TRUE(SHGetSpecialFolderPath(nullptr, windows, CSIDL_WINDOWS, FALSE));
-    WIN32_FIND_DATAW entry{};
-    HANDLE search = FindFirstFileW((std::u16string(windows) + u"\\*").c_str(), &entry);
-    bool romFile = false;
-    if (search != INVALID_HANDLE_VALUE) {
-        do romFile = romFile || (entry.dwFileAttributes & (FILE_ATTRIBUTE_INROM | FILE_ATTRIBUTE_ROMMODULE));
-        while (FindNextFileW(search, &entry));
-        FindClose(search);
+TEST_F(ZepeScan, RomFilesAreSkippedUnlessAskedAndNeverRemoved) {
+    // The device's ROM: read-only files in \Windows that the device cannot change.
+    const std::string source = zep::DeviceRoot() + "-rom-source";
+    for (const auto& [name, bytes] : {std::pair{u"romclean.exe", std::string(300, 'c')},
+                                      std::pair{u"romfound.exe", TestFileText()}}) {
+        std::ofstream(source, std::ios::binary | std::ios::trunc) << bytes;
+        ASSERT_TRUE(zep::InstallRomFile(name, source)) << GetLastError();
     }
-    if (!romFile) GTEST_SKIP() << "the layer shows no file in ROM";
+    std::filesystem::remove(source);
+    Client::Instance().detectAnswer = DETECT_ANSWER_DELETE;
     int result = -1;
-    EXPECT_EQ(zepe.ScanFile(windows, 1, 0, 0, 0, 51, &result), S_OK);
+    EXPECT_EQ(zepe.ScanFile(u"\\Windows", 1, 0, 0, 0, 51, &result), S_OK);
     ASSERT_TRUE(Client::Instance().WaitForEvent(EVENT_SCAN_FINISHED, 51));
     EXPECT_EQ(Client::Instance().Count(EVENT_OBJECT_START, 51), 0);
-    EXPECT_EQ(zepe.ScanFile(windows, 1, SCAN_FLAG_ROM_FILES, 0, 0, 52, &result), S_OK);
-    EXPECT_GT(Client::Instance().Count(EVENT_OBJECT_START, 52), 0);
+    EXPECT_EQ(zepe.ScanFile(u"\\Windows", 1, SCAN_FLAG_ROM_FILES, 0, 0, 52, &result), S_OK);
+    ASSERT_TRUE(Client::Instance().WaitForEvent(EVENT_SCAN_FINISHED, 52));
+    EXPECT_EQ(Client::Instance().Count(EVENT_OBJECT_START, 52), 2);
+    EXPECT_EQ(Client::Instance().Count(EVENT_DETECT, 52), 1);
+    EXPECT_EQ(Client::Instance().Count(EVENT_OBJECT_DELETED, 52), 0);
+    EXPECT_TRUE(Exists(u"\\Windows\\romfound.exe")) << "a ROM file is never removed";
 }
 
 TEST_F(ZepeScan, MemoryAndStreamScans) {
@@ -263,6 +268,18 @@ TEST_F(ZepeScan, TheLayersOwnProgramsAreLeftAlone) {
     for (const zep::DeviceProcess& process : zep::ListDeviceProcesses())
         running = running || process.image == u"\\Windows\\zepeinfected.exe";
     EXPECT_TRUE(running) << "still running";
+
+    // With its image in the device's ROM, a scan that asks for ROM files finds it, and still
+    // neither ends it nor deletes its image.
+    ASSERT_TRUE(zep::InstallRomFile(u"zepeinfected.exe", zep::testing::BinaryDir() + "/zepeinfected"));
+    int result = -1;
+    EXPECT_EQ(zepe.ScanSystemMemory(1, 0, 0, 0, 92, &result), S_OK);
+    EXPECT_EQ(Client::Instance().Count(EVENT_DETECT, 92), 0) << "ROM is skipped unless asked";
+    EXPECT_EQ(zepe.ScanSystemMemory(1, SCAN_FLAG_ROM_FILES, 0, 0, 93, &result), S_OK);
+    EXPECT_EQ(result, ZEP_S_R_DETECTED);
+    EXPECT_TRUE(Client::Instance().WaitFor([](const RecordedEvent& e) { return e.id == 93 && e.ev == EVENT_DETECT; }));
+    EXPECT_TRUE(Exists(u"\\Windows\\zepeinfected.exe"));
+    EXPECT_EQ(::kill(rom.Pid(), 0), 0) << "still running";
 }
 
 }  // namespace

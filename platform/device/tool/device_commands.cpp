@@ -230,6 +230,11 @@ int CreateDevice(const Invocation& call) {
             return Fail("cannot lay out the registry in " + call.deviceFolder + " (error " + std::to_string(status) + ")");
     }
     if (!RegisterPhoneServers()) return Fail("cannot register the Pocket Outlook server in " + call.deviceFolder);
+    // The layer's own programs are the device's ROM, where their processes say they run from.
+    for (const char* service : kDeviceServices)
+        if (!InstallRomFile(Utf8ToWide(std::string(service) + ".exe"), ToolFolder() + "/" + service))
+            return Fail("cannot put " + std::string(service) + " into the ROM of " + call.deviceFolder + " (error " +
+                        std::to_string(GetLastError()) + ")");
     // The screen is chosen when the device is made; a device made again keeps its own.
     if (!profile.empty() || !fs::exists(Hidden(call, "display"))) {
         const std::string name = profile.empty() ? std::string(DisplayProfiles().front().name) : profile;

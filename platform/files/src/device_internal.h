@@ -86,5 +86,8 @@ FILETIME CreationTimeOfFd(int fd, const struct stat& st);
 // A file the device sees as read-only (no owner write bit). Checked by the layer itself so
 // that a process running as root still honours the attribute.
 inline bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+// A file of the device's ROM: a regular file with the sticky bit, which nothing of the layer sets
+// but InstallRomFile. The device never changes, moves or deletes it.
+inline bool IsRomMode(mode_t mode) { return S_ISREG(mode) && (mode & S_ISVTX) != 0; }
 
 }  // namespace zep::detail

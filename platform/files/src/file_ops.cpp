@@ -119,6 +119,8 @@ BOOL Move(LPCWSTR fromName, LPCWSTR toName, bool replace, bool writeThrough) {
     auto to = zep::detail::Resolve(toName, zep::PathResolve::ParentOnly, FinalLink::Keep);
     if (!to) return FALSE;
     if (from->isRoot || to->isRoot) return Fail(ERROR_ACCESS_DENIED);
+    if (struct stat st; ::lstat(from->host.c_str(), &st) == 0 && zep::detail::IsRomMode(st.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
     switch (MoveEntry(*from, *to, replace)) {
         case MoveResult::Done:
             if (writeThrough) SyncFolder(to->parentHost);
@@ -255,6 +257,7 @@ extern "C" BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) {
     if (::stat(resolved->host.c_str(), &st) != 0) return FailFromErrno();
     // Only READONLY is kept, in the owner's write bit; a folder keeps none.
     if (resolved->isRoot || S_ISDIR(st.st_mode)) return TRUE;
+    if (zep::detail::IsRomMode(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     mode_t mode = st.st_mode & 07777;
     mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~0222) : (mode | S_IWUSR);
     if (::chmod(resolved->host.c_str(), mode) != 0) return FailFromErrno();

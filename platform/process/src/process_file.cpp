@@ -6,6 +6,7 @@
 
 #include "process_state.h"
 #include "zep/device.h"
+#include "zep/fileapi.h"
 
 namespace zep {
 
@@ -20,7 +21,11 @@ std::optional<std::u16string> ProcessExecutableFile(HANDLE process) {
     if (length <= 0) return std::nullopt;
     // The id may have passed to another process since it was read.
     if (!detail::PidfdSignal(state->pidfd, 0)) return std::nullopt;
-    return HostToDevicePath(std::string(target, static_cast<std::size_t>(length)));
+    if (auto file = HostToDevicePath(std::string(target, static_cast<std::size_t>(length)))) return file;
+    // A program of the layer runs from outside the device; its file is its image in the ROM.
+    const DWORD attributes = GetFileAttributesW(state->image.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_INROM)) return state->image;
+    return std::nullopt;
 }
 
 }  // namespace zep

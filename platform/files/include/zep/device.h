@@ -56,4 +56,12 @@ ZEPPLAT_API std::optional<std::u16string> HostToDevicePath(const std::string& ho
 ZEPPLAT_API std::u16string HostNameToDevice(const std::string& hostName);
 ZEPPLAT_API std::string DeviceNameToHost(std::u16string_view deviceName);
 
+// Places a copy of a host file in the device's ROM as "\Windows\NAME": read-only, with the
+// attributes FILE_ATTRIBUTE_INROM and FILE_ATTRIBUTE_ROMMODULE, and never written, moved,
+// deleted or given other attributes by the device's programs. The device tool puts the layer's
+// own programs there. An older ROM file of that name is replaced; any other file of that name is
+// kept and the call fails with ERROR_ALREADY_EXISTS. ERROR_INVALID_NAME for a name that is not
+// one plain file name.
+ZEPPLAT_API bool InstallRomFile(std::u16string_view name, const std::string& hostSource);
+
 }  // namespace zep

@@ -11,7 +11,8 @@
 namespace zep {
 
 // The device path of the executable file of a process handle; none when the process has ended,
-// the handle is no process, or the file lies outside the device.
+// the handle is no process, or the file lies outside the device. A program of the layer, which
+// runs from outside the device, is answered its image when that lies in the device's ROM.
 ZEPPLAT_API std::optional<std::u16string> ProcessExecutableFile(HANDLE process);
 
 }  // namespace zep
