@@ -1,5 +1,9 @@
 #include "zep/engine/io_object.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "zep/fileapi.h"
 #include "zep/winerror.h"
 
@@ -9,6 +13,8 @@ int FileIoObject::Open(const WCHAR* name, DWORD access, DWORD creation) {
 
 int FileIoObject::OpenWith(const WCHAR* name, DWORD access, DWORD creation, DWORD share, DWORD flags) {
     file_.reset();
+    ahead_.valid = false;
+    readOnly_ = (access & GENERIC_WRITE) == 0;
     if (name == nullptr) return static_cast<int>(ERROR_INVALID_PARAMETER);
     HANDLE handle = CreateFileW(name, access, share, nullptr, creation, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -38,9 +44,35 @@ int ReadFailure() {
 
 }  // namespace
 
+int FileIoObject::ReadAheadAt(DWORD offset, void* buffer, DWORD length, DWORD* count) {
+    const DWORD end = ahead_.start + ahead_.length;
+    const bool atEndOfFile = ahead_.length < kReadAheadBytes;
+    if (!ahead_.valid || offset < ahead_.start || offset > end || (offset + length > end && !atEndOfFile)) {
+        if (!ahead_.bytes) ahead_.bytes.reset(new (std::nothrow) BYTE[kReadAheadBytes]);
+        if (!ahead_.bytes) return ZEP_RC_NO_MEMORY;
+        ahead_.valid = false;
+        if (SeekTo(offset) != ZEP_RC_OK) return ZEP_RC_IO_FAILURE;
+        DWORD read = 0;
+        if (!ReadFile(Handle(), ahead_.bytes.get(), kReadAheadBytes, &read, nullptr)) return ReadFailure();
+        ahead_.start = offset;
+        ahead_.length = read;
+        ahead_.valid = true;
+    }
+    const DWORD served = std::min(length, ahead_.start + ahead_.length - offset);
+    std::memcpy(buffer, ahead_.bytes.get() + (offset - ahead_.start), served);
+    // The file position stays where a read of its own would have left it.
+    if (SeekTo(offset + served) != ZEP_RC_OK) return ZEP_RC_IO_FAILURE;
+    *count = served;
+    return ZEP_RC_OK;
+}
+
 int FileIoObject::ReadAt(DWORD offset, void* buffer, DWORD length, DWORD* count) {
     if (count != nullptr) *count = 0;
     if (length == 0 || buffer == nullptr || count == nullptr) return ZEP_RC_BAD_ARGUMENT;
+    if (readOnly_ && length <= kReadAheadBytes && offset <= 0xFFFFFFFFu - kReadAheadBytes) {
+        const int rc = ReadAheadAt(offset, buffer, length, count);
+        if (rc != ZEP_RC_NO_MEMORY) return rc;
+    }
     if (SeekTo(offset) != ZEP_RC_OK) return ZEP_RC_IO_FAILURE;
     DWORD read = 0;
     if (!ReadFile(Handle(), buffer, length, &read, nullptr)) return ReadFailure();
@@ -91,5 +123,6 @@ int FileIoObject::SetSize(DWORD size) {
 
 int FileIoObject::Close() {
     file_.reset();
+    ahead_.valid = false;
     return ZEP_RC_OK;
 }

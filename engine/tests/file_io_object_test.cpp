@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,42 @@ TEST_F(FileIoObjectTest, ReadAtGivesShortAndEmptyCountsAtTheEnd) {
     EXPECT_EQ(buffer[0], 11);
     EXPECT_EQ(file.Read(buffer, 0), ZEP_RC_BAD_ARGUMENT);
     EXPECT_EQ(file.WriteAt(0, buffer, 1, &count), ZEP_RC_IO_FAILURE) << "opened for reading only";
+}
+
+TEST_F(FileIoObjectTest, ReadsOfAFileOpenedForReadingAnswerWhatTheFileHolds) {
+    // Reads are served from a window of the file read ahead: every read, wherever it falls
+    // against the window (inside, across its end, before it, past the end of the file), and the
+    // sequential read after it, must give exactly the file's bytes.
+    constexpr DWORD kWindow = FileIoObject::kReadAheadBytes;
+    for (const DWORD fileSize : {0u, 1u, kWindow - 1, kWindow, kWindow + 1, 3 * kWindow + 123}) {
+        std::vector<std::uint8_t> bytes(fileSize);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        WriteHostFile(device_.Host("window.bin"), bytes);
+        FileIoObject file;
+        ASSERT_EQ(file.Open(u"\\window.bin", GENERIC_READ, OPEN_EXISTING), ZEP_RC_OK);
+        struct Read {
+            DWORD offset, length;
+        };
+        const Read reads[] = {{0, 8},          {0, 1024},          {1024, 1024},     {kWindow - 10, 64},
+                              {kWindow, 64},   {8, 64},            {fileSize, 16},   {fileSize + 5, 16},
+                              {0, kWindow},    {100, kWindow},     {0, kWindow + 1}, {2 * kWindow, 4096},
+                              {fileSize / 2, 1}, {0xFFFFFFF0u, 8}};
+        std::vector<std::uint8_t> buffer(kWindow + 1);
+        for (const Read& r : reads) {
+            DWORD count = 12345;
+            ASSERT_EQ(file.ReadAt(r.offset, buffer.data(), r.length, &count), ZEP_RC_OK)
+                << "size " << fileSize << ", " << r.offset << "+" << r.length;
+            const DWORD expected = r.offset >= fileSize ? 0 : std::min(r.length, fileSize - r.offset);
+            ASSERT_EQ(count, expected) << "size " << fileSize << ", " << r.offset << "+" << r.length;
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + count, bytes.begin() + (count ? r.offset : 0)))
+                << "size " << fileSize << ", " << r.offset << "+" << r.length;
+            if (r.offset + count < fileSize) {
+                std::uint8_t next = 0;
+                ASSERT_EQ(file.Read(&next, 1), ZEP_RC_OK);
+                EXPECT_EQ(next, bytes[r.offset + count]) << "the position follows the read";
+            }
+        }
+    }
 }
 
 TEST_F(FileIoObjectTest, WritesAndTruncates) {

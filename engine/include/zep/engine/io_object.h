@@ -7,6 +7,8 @@
 //   ZEP_RC_END_OF_OBJECT (-25), ZEP_RC_BUFFER_TOO_SMALL (-40, a name does not fit).
 #pragma once
 
+#include <memory>
+
 #include "zep/engine/zep_codes.h"
 #include "zep/handle.h"
 #include "zep/wintypes.h"
@@ -65,12 +67,30 @@ public:
     bool IsOpen() const { return file_.valid(); }
     HANDLE Handle() const { return file_.valid() ? file_.get() : INVALID_HANDLE_VALUE; }
 
+    // What one read of a file opened for reading only takes in at a time: the probes and the
+    // block reads of a scan of a small file are then served by one read of the file.
+    static constexpr DWORD kReadAheadBytes = 16 * 1024;
+
 protected:
     int SeekTo(DWORD offset);
     // Open's work with the share mode and the flags given; the same codes.
     int OpenWith(const WCHAR* name, DWORD access, DWORD creation, DWORD share, DWORD flags);
 
     zep::UniqueHandle file_;
+
+private:
+    // Bytes [start, start + length) of the file as one read found them; a window shorter than
+    // kReadAheadBytes ends at the end of the file.
+    struct ReadAhead {
+        std::unique_ptr<BYTE[]> bytes;
+        DWORD start = 0;
+        DWORD length = 0;
+        bool valid = false;
+    };
+    int ReadAheadAt(DWORD offset, void* buffer, DWORD length, DWORD* count);
+
+    bool readOnly_ = false;
+    ReadAhead ahead_;
 };
 
 // A sub-range [start, start + length) of a parent object (not owned), shortened to the parent's
