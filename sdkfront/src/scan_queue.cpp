@@ -42,6 +42,8 @@ bool CScanQueue::CreateQueue(DWORD limit) {
     RequestsInFlight().store(0);
     OwnRequests().Clear();
     queue_.SetLimit(limit);
+    if (!queued_) queued_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!queued_) return false;
     for (int channel : kQueueChannels) {
         if (CreateShared(channel, 0) == nullptr) {
             for (int made : kQueueChannels) {
@@ -163,6 +165,7 @@ void CScanQueue::AddObject() {
         const int inserted = queue_.QueueInsert(request);
         if (inserted == 0) RequestsInFlight().fetch_add(1);
         queue_.Unlock();
+        if (inserted == 0) SetEvent(queued_.get());
         if (inserted != 0) {
             Refuse(copy);
             continue;
@@ -176,7 +179,7 @@ void CScanQueue::AddObject() {
 void CScanQueue::GetToScan() {
     while (!exitQueue_.load()) {
         if (queue_.QueueIsEmpty()) {
-            Sleep(10);
+            WaitForSingleObject(queued_.get(), 10);
             continue;
         }
         queue_.Lock();

@@ -42,6 +42,9 @@ private:
     CRequestQueue queue_;
     std::atomic<bool> exitQueue_{false};
     zep::UniqueHandle threads_[3];  // AddObject, GetToScan, Callback
+    // Set for each request queued, so that GetToScan, which polls an empty queue every 10 ms,
+    // takes a new request at once.
+    zep::UniqueHandle queued_;
 };
 
 CScanQueue& ScanQueue();
