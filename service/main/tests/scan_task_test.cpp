@@ -170,20 +170,28 @@ void ExpectSummary(const LoggedEvent& summary, const std::u16string& path, BYTE 
 }
 
 TEST_F(ScanTasks, AFolderScanCountsLogsAndActsOnEachDetection) {
+    constexpr DWORD kArchives = SCAN_OPTION_ARCHIVES << 16;
+    constexpr DWORD kCureElseQuarantine = SCAN_ACTION_DISINFECT_OR_QUARANTINE;
     struct Case {
         const char* what;
         DWORD settings;
         int dialogAnswer;
         int answerToObjects;  // the sink's answer to each EVENT_OBJECT_START
-        DWORD deleted, quarantined;
+        DWORD deleted, quarantined, skipped, notCured;
         bool filesLeft;
     } cases[] = {
-        {"quarantine", SCAN_ACTION_QUARANTINE | (SCAN_OPTION_ARCHIVES << 16), 0, 0, 0, 2, false},
-        {"delete", SCAN_ACTION_DELETE, 0, 0, 2, 0, false},
-        {"quarantine, asked: delete", SCAN_ACTION_QUARANTINE | SCAN_ASK_USER, SCAN_ACTION_DELETE, 0, 2, 0, false},
-        {"delete, asked: quarantine", SCAN_ACTION_DELETE | SCAN_ASK_USER, SCAN_ACTION_QUARANTINE, 0, 0, 2, false},
-        {"delete, asked: leave", SCAN_ACTION_DELETE | SCAN_ASK_USER, SCAN_ACTION_REPORT, 0, 0, 0, true},
-        {"the sink skips every object", SCAN_ACTION_DELETE, 0, 1, 0, 0, true},
+        {"quarantine", SCAN_ACTION_QUARANTINE | kArchives, 0, 0, 0, 2, 0, 0, false},
+        {"delete", SCAN_ACTION_DELETE, 0, 0, 2, 0, 0, 0, false},
+        {"quarantine, asked: delete", SCAN_ACTION_QUARANTINE | SCAN_ASK_USER | kArchives, SCAN_ACTION_DELETE, 0, 2, 0,
+         0, 0, false},
+        {"delete, asked: quarantine", SCAN_ACTION_DELETE | SCAN_ASK_USER, SCAN_ACTION_QUARANTINE, 0, 0, 2, 0, 0, false},
+        {"delete, asked: leave", SCAN_ACTION_DELETE | SCAN_ASK_USER, SCAN_ACTION_REPORT, 0, 0, 0, 0, 0, true},
+        {"quarantine, no dialog shown", SCAN_ACTION_QUARANTINE | SCAN_ASK_USER, -1, 0, 0, 2, 0, 0, false},
+        // Not asked at the detection; the failed cure asks, and "skip" leaves the file.
+        {"cure else quarantine, asked: skip", kCureElseQuarantine | SCAN_ASK_USER, SCAN_ACTION_REPORT, 0, 0, 0, 2, 2,
+         true},
+        {"cure else quarantine, not asked", kCureElseQuarantine, SCAN_ACTION_DELETE, 0, 0, 2, 0, 2, false},
+        {"the sink skips every object", SCAN_ACTION_DELETE, 0, 1, 0, 0, 3, 0, true},
     };
     size_t summaries = 0;
     for (const Case& c : cases) {
@@ -197,6 +205,7 @@ TEST_F(ScanTasks, AFolderScanCountsLogsAndActsOnEachDetection) {
         size_t found = LoggedOfType(GNRL_EV_VIRUS_FOUND).size();
         size_t deleted = LoggedOfType(GNRL_EV_OBJECT_DELETED).size();
         size_t quarantined = LoggedOfType(GNRL_EV_OBJECT_QUARANTINED).size();
+        size_t notCured = LoggedOfType(GNRL_EV_OBJECT_NOTCURED).size();
 
         ASSERT_EQ(host->StartFolderScan(u"\\Scan", &sink), S_OK);
         ASSERT_TRUE(TasksEnd());
@@ -222,8 +231,7 @@ TEST_F(ScanTasks, AFolderScanCountsLogsAndActsOnEachDetection) {
 
         std::vector<LoggedEvent> all = Summaries();
         ASSERT_EQ(all.size(), ++summaries);
-        const DWORD skipped = c.answerToObjects == 1 ? objects : 0;
-        ExpectSummary(all.back(), u"\\Scan", tag, {objects, 0, detections, 0, c.quarantined, c.deleted, skipped});
+        ExpectSummary(all.back(), u"\\Scan", tag, {objects, 0, detections, 0, c.quarantined, c.deleted, c.skipped});
         std::vector<LoggedEvent> virusFound = LoggedOfType(GNRL_EV_VIRUS_FOUND);
         ASSERT_EQ(virusFound.size(), found + detections);
         for (size_t i = found; i < virusFound.size(); ++i) {
@@ -234,6 +242,7 @@ TEST_F(ScanTasks, AFolderScanCountsLogsAndActsOnEachDetection) {
         }
         EXPECT_EQ(LoggedOfType(GNRL_EV_OBJECT_DELETED).size(), deleted + c.deleted);
         EXPECT_EQ(LoggedOfType(GNRL_EV_OBJECT_QUARANTINED).size(), quarantined + c.quarantined);
+        EXPECT_EQ(LoggedOfType(GNRL_EV_OBJECT_NOTCURED).size(), notCured + c.notCured);
         EXPECT_EQ(CZEPSdkProxy::ScannerUses(), 0u) << "the task gave its scanner back";
     }
     EXPECT_EQ(LastFullScan(), 0u) << "a folder scan is no whole-device scan";
@@ -339,10 +348,22 @@ TEST_F(ScanTasks, ScansThatCannotRunOrRunAlready) {
     EXPECT_EQ(task->Start(&other, main->Handle(), nullptr), 1);
     EXPECT_EQ(task->Phase(), SCAN_PHASE_FILES);
     EXPECT_EQ(CZEPSdkProxy::ScannerUses(), 1u);
+    EXPECT_TRUE(service->Tasks().HasTask(TASK_TYPE_SCAN));
+    EXPECT_FALSE(service->Tasks().HasTask(TASK_TYPE_UPDATE));
+    // The host does not look for a running scan; a path the task cannot hold whole is refused.
+    RecordingSink second;
+    EXPECT_EQ(host->StartFolderScan(u"\\Scan\\sub", &second), S_OK);
+    EXPECT_EQ(service->Tasks().Count(), 2u);
+    const std::u16string tooLong = u"\\Scan\\" + std::u16string(MAX_PATH, u'a');
+    EXPECT_EQ(host->StartFolderScan(tooLong.c_str(), &other), E_FAIL);
+    EXPECT_EQ(CZEPSdkProxy::ScannerUses(), 2u);
     held.Release();
     ASSERT_TRUE(TasksEnd());
     EXPECT_TRUE(other.Events().empty());
-    EXPECT_EQ(Summaries().size(), 1u);
+    EXPECT_EQ(second.Codes().back(), EVENT_SCAN_FINISHED);
+    ASSERT_EQ(Summaries().size(), 2u);
+    EXPECT_EQ(Summaries()[0].texts.at(0), u"\\Scan");
+    EXPECT_EQ(Summaries()[1].texts.at(0), u"\\Scan\\sub");
 
     // The files phase refused by zepe: the task ends as at the end of the files, one summary,
     // no scan time, the scanner given back.
@@ -357,7 +378,7 @@ TEST_F(ScanTasks, ScansThatCannotRunOrRunAlready) {
     EXPECT_EQ(codes.front(), EVENT_SCAN_MEMORY_PHASE);
     EXPECT_EQ(codes[codes.size() - 2], EVENT_SCAN_FILES_PHASE);
     EXPECT_EQ(codes.back(), EVENT_SCAN_FINISHED);
-    ASSERT_EQ(Summaries().size(), 2u);
+    ASSERT_EQ(Summaries().size(), 3u);
     ExpectSummary(Summaries().back(), u"\\", tag, {sink.Count(EVENT_OBJECT_START), 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(LastFullScan(), 0u);
     EXPECT_EQ(CZEPSdkProxy::ScannerUses(), 0u);
@@ -369,7 +390,7 @@ TEST_F(ScanTasks, ScansThatCannotRunOrRunAlready) {
     Zepe().scanFile = real;
     EXPECT_EQ(service->Tasks().Count(), 0u);
     EXPECT_EQ(CZEPSdkProxy::ScannerUses(), 0u);
-    EXPECT_EQ(Summaries().size(), 2u);
+    EXPECT_EQ(Summaries().size(), 3u);
 }
 
 class ScanTasksWithoutBases : public ScanTasks {
@@ -417,14 +438,68 @@ TEST_F(ScanTasks, TheOwnerMayDestroyTheTaskAtItsEnd) {
     // Ended in ContinueWithFiles, on the main thread, when the files phase is refused.
     DestroyingOwner second;
     auto* deviceScan = new CFullScanTask(&second, {NextTaskTag(log), &log}, SCAN_ACTION_DELETE);
-    ASSERT_EQ(deviceScan->Start(nullptr, main->Handle(), nullptr), 0);
+    ASSERT_EQ(deviceScan->Start(nullptr, main->Handle(), u""), 0) << "an empty path is the whole device";
     ASSERT_TRUE(PumpUntil([&] { return second.continued.load(); }));
     ZepeScanFileProc real = Zepe().scanFile.exchange(&RefuseFileScan);
     EXPECT_EQ(deviceScan->OnEvent(-1, TASK_CONTINUE, 0, 0), 0);
     Zepe().scanFile = real;
     EXPECT_TRUE(second.finished);
-    EXPECT_EQ(Summaries().size(), 2u);
+    ASSERT_EQ(Summaries().size(), 2u);
+    EXPECT_EQ(Summaries()[1].texts.at(0), u"\\");
     EXPECT_EQ(CZEPSdkProxy::ScannerUses(), 0u);
+}
+
+// Stands for the main window: keeps what the task list posts.
+class PostRecorder : public zep::CWindow {
+public:
+    std::vector<std::pair<UINT, WPARAM>> posts;
+    BOOL ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        if (message != Messages().taskFinished && message != Messages().continueFullScan) return FALSE;
+        posts.push_back({message, wParam});
+        result = 0;
+        return TRUE;
+    }
+};
+
+TEST_F(ScanTasks, TheTaskListPostsEndsAndContinuationsAndChecksWhatItIsGiven) {
+    WNDCLASSW wc{};
+    wc.lpszClassName = u"PostRecorder";
+    zep::CWindow::RegisterWindowClass(wc);
+    PostRecorder window;
+    ASSERT_NE(window.Create(u"PostRecorder", nullptr, nullptr, u"posts", 0), nullptr);
+    CTaskList list;
+    list.SetWindow(window.Handle());
+    CEventLog& log = service->EventLog();
+    // The update task is not in this build; types other than scan and update make nothing.
+    for (DWORD type : {TASK_TYPE_UPDATE, DWORD{0}, DWORD{3}})
+        EXPECT_EQ(list.CreateTask(type, {0, &log}, nullptr, nullptr, FALSE), nullptr) << type;
+
+    MakeScanFolder();
+    SetScanSettings(SCAN_ACTION_REPORT);
+    RecordingSink sink;
+    CTask* task = list.CreateTask(TASK_TYPE_SCAN, {NextTaskTag(log), &log}, &sink, u"\\Scan", TRUE);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->scheduled, 1u);
+    EXPECT_EQ(task->owner, &list);
+    EXPECT_NE(task->scanId, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return !window.posts.empty(); }));
+    ASSERT_EQ(window.posts.size(), 1u);
+    EXPECT_EQ(window.posts[0], (std::pair{Messages().taskFinished, reinterpret_cast<WPARAM>(task)}));
+    EXPECT_EQ(list.OnTaskState(task, TASK_CONTINUE, 0, 0), 0);
+    EXPECT_EQ(list.OnTaskState(task, TASK_STARTED, 0, 0), 0);
+    PumpUntil([] { return false; }, 200);
+    ASSERT_EQ(window.posts.size(), 2u) << "nothing posted for a start";
+    EXPECT_EQ(window.posts[1], (std::pair{Messages().continueFullScan, static_cast<WPARAM>(task->scanId)}));
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.RemoveTask(task, 0), 0);
+    EXPECT_EQ(list.RemoveTask(task, 0), -1);
+    EXPECT_EQ(list.Count(), 0u);
+
+    // A task-finished message whose task is not listed (gone, or never there) is answered
+    // without reading it.
+    EXPECT_EQ(service->OnTaskFinished(reinterpret_cast<CTask*>(std::uintptr_t{0x10}), 0), -1);
+    EXPECT_EQ(main->SendMessage(Messages().taskFinished, 0x10, 0), 0);
+    EXPECT_EQ(main->SendMessage(Messages().continueFullScan, 0x7777, 0), 0);
 }
 
 }  // namespace
