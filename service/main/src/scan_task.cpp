@@ -84,7 +84,7 @@ int CFullScanTask::Start(void* scanSink, HWND mainWindow, const WCHAR* scanPath)
         CZEPSdkProxy::ReleaseScanner();
         return 1;
     }
-    owner->OnTaskState(this, TASK_STARTED, 0, 0);
+    if (owner) owner->OnTaskState(this, TASK_STARTED, 0, 0);
     return 0;
 }
 
@@ -152,8 +152,7 @@ int CFullScanTask::OnEvent(int, int code, WPARAM param, LPARAM value) {
                 int finished = Finish(param, value);
                 if (state == TASK_STATE_STOPPED) finished = kAnswerStop;
                 // Told last: the main thread destroys the task once it has the post.
-                ITaskOwner* taskOwner = owner;
-                taskOwner->OnTaskState(this, TASK_FINISHED, 0, 0);
+                if (ITaskOwner* taskOwner = owner) taskOwner->OnTaskState(this, TASK_FINISHED, 0, 0);
                 return finished;
             }
         case EVENT_OBJECT_START:
@@ -183,7 +182,7 @@ int CFullScanTask::OnEvent(int, int code, WPARAM param, LPARAM value) {
     if (answer == kAnswerStop) noRecord_ = 1;
     if (answer == kAnswerSkip) ++counters_.skipped;
     // The main window continues the task on its own thread: posted after the last use here.
-    if (continues) owner->OnTaskState(this, TASK_CONTINUE, 0, 0);
+    if (continues && owner) owner->OnTaskState(this, TASK_CONTINUE, 0, 0);
     return answer;
 }
 
@@ -198,8 +197,7 @@ void CFullScanTask::ContinueWithFiles() {
     // files, without the time of a whole-device scan, which did not happen.
     noRecord_ = 1;
     Finish(0, 0);
-    ITaskOwner* taskOwner = owner;
-    taskOwner->OnTaskState(this, TASK_FINISHED, 0, 0);
+    if (ITaskOwner* taskOwner = owner) taskOwner->OnTaskState(this, TASK_FINISHED, 0, 0);
 }
 
 void CFullScanTask::RecordWholeDeviceScan() {
