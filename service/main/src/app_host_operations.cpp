@@ -71,12 +71,20 @@ int CProtectionService::GetScheduleEntry(DWORD id, DWORD entry[7]) {
     return -1;
 }
 
-// The scheduler, the task list and the tasks they run are not part of this build: no task can
-// be made, which the callers see as a task that did not start.
+// The scheduler is not part of this build: no entry can be set.
 int CProtectionService::SetScheduleEntry(DWORD, DWORD, DWORD, DWORD, DWORD) { return -1; }
-HRESULT CProtectionService::StartFolderScan(const WCHAR*, IScanSink*) { return E_FAIL; }
+
+// Several tasks may run at once: a start does not look for a running one.
+HRESULT CProtectionService::StartFolderScan(const WCHAR* path, IScanSink* sink) {
+    TaskContext context{NextTaskTag(eventLog_), &eventLog_};
+    return tasks_.CreateTask(TASK_TYPE_SCAN, context, sink, path, FALSE) ? S_OK : E_FAIL;
+}
 HRESULT CProtectionService::Reserved() { return E_UNEXPECTED; }
-HRESULT CProtectionService::StartDeviceScan(IScanSink*) { return E_FAIL; }
+HRESULT CProtectionService::StartDeviceScan(IScanSink* sink) {
+    TaskContext context{NextTaskTag(eventLog_), &eventLog_};
+    return tasks_.CreateTask(TASK_TYPE_SCAN, context, sink, nullptr, FALSE) ? S_OK : E_FAIL;
+}
+// The update task is not part of this build.
 HRESULT CProtectionService::StartUpdate(IUpdateCallback*) { return E_FAIL; }
 
 HRESULT CProtectionService::FindFirstQuarantined(HANDLE* search, QuarantineInfo* out) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_host.h"
+#include "task_list.h"
 #include "zep/store/event_log.h"
 #include "zep/store/settings_store.h"
 
@@ -42,6 +43,14 @@ public:
     BOOL IsNetworkBlocked();
     void WriteStartupShortcut();
     HRESULT ReloadAfterUpdate();
+
+    // Handler of "ZEP55_MSG_TASKFINISHED": the task is taken off the list and destroyed; a
+    // scheduled one then has its entry's next run computed again. 0; -1 for a task not listed or
+    // a scheduled task whose entry is missing.
+    int OnTaskFinished(CTask* task, int result);
+    // The scheduler's part of a scheduled task's end: the entry of that type gets its next run.
+    int RescheduleAfterTask(DWORD type);
+    CTaskList& Tasks() { return tasks_; }
 
     void SetTrayOwner(CTrayIconOwner* owner) { tray_ = owner; }
     HWND Window() const { return window_; }
@@ -90,6 +99,8 @@ private:
     std::atomic<HRESULT> scannerLoadResult_{0};
     std::atomic<CTrayIconOwner*> tray_{nullptr};
     CEventLog eventLog_;
+    // After the log: the tasks write to it up to their end.
+    CTaskList tasks_;
     std::u16string programFolder_;
     std::u16string settingsPath_;
 };
