@@ -60,20 +60,8 @@ HRESULT CProtectionService::ReplaceSpamListEntry(int, const WCHAR*, const WCHAR*
 HRESULT CProtectionService::GetFirstSpamListEntry(int, AntispamEntry*) { return E_UNEXPECTED; }
 HRESULT CProtectionService::GetNextSpamListEntry(int, AntispamEntry*) { return E_UNEXPECTED; }
 
-int CProtectionService::GetScheduleEntry(DWORD id, DWORD entry[7]) {
-    ScheduleSettings schedule;
-    GetSettingsStore()->Get(SECTION_SCHEDULE, &schedule);
-    for (const ScheduleEntry& e : schedule.entries) {
-        if (e.id != id) continue;
-        std::memcpy(entry, &e, sizeof e);
-        return 0;
-    }
-    return -1;
-}
-
-// The scheduler, the task list and the tasks they run are not part of this build: no task can
-// be made, which the callers see as a task that did not start.
-int CProtectionService::SetScheduleEntry(DWORD, DWORD, DWORD, DWORD, DWORD) { return -1; }
+// The task list and the scan task are not part of this build: no scan can be made, which the
+// callers see as a task that did not start.
 HRESULT CProtectionService::StartFolderScan(const WCHAR*, IScanSink*) { return E_FAIL; }
 HRESULT CProtectionService::Reserved() { return E_UNEXPECTED; }
 HRESULT CProtectionService::StartDeviceScan(IScanSink*) { return E_FAIL; }

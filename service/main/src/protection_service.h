@@ -7,7 +7,9 @@
 #include <string>
 
 #include "app_host.h"
+#include "scheduler.h"
 #include "zep/store/event_log.h"
+#include "zep/store/schedule_settings.h"
 #include "zep/store/settings_store.h"
 
 namespace zep::service {
@@ -42,6 +44,13 @@ public:
     BOOL IsNetworkBlocked();
     void WriteStartupShortcut();
     HRESULT ReloadAfterUpdate();
+
+    // The schedule: the timed start armed for the earliest next run of the stored entries.
+    void ArmSchedule();
+    // The entry's next run computed again, stored (settings.dat saved) and, with arm, the timed
+    // start armed again; -1 when the schedule cannot be read or has no such entry.
+    int RescheduleEntry(DWORD id, BOOL arm);
+    CScheduler& Scheduler() { return scheduler_; }
 
     void SetTrayOwner(CTrayIconOwner* owner) { tray_ = owner; }
     HWND Window() const { return window_; }
@@ -81,6 +90,7 @@ public:
 
 private:
     void LogAntiTheftChanges(const void* record);
+    bool ReadSchedule(ScheduleSettings* schedule);
 
     std::atomic<HWND> window_{nullptr};
     std::atomic<DWORD> monitorRunning_{0};
@@ -89,6 +99,7 @@ private:
     std::atomic<DWORD> trayShown_{0};
     std::atomic<HRESULT> scannerLoadResult_{0};
     std::atomic<CTrayIconOwner*> tray_{nullptr};
+    CScheduler scheduler_;
     CEventLog eventLog_;
     std::u16string programFolder_;
     std::u16string settingsPath_;
