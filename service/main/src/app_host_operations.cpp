@@ -60,12 +60,21 @@ HRESULT CProtectionService::ReplaceSpamListEntry(int, const WCHAR*, const WCHAR*
 HRESULT CProtectionService::GetFirstSpamListEntry(int, AntispamEntry*) { return E_UNEXPECTED; }
 HRESULT CProtectionService::GetNextSpamListEntry(int, AntispamEntry*) { return E_UNEXPECTED; }
 
-// The task list and the scan task are not part of this build: no scan can be made, which the
-// callers see as a task that did not start.
-HRESULT CProtectionService::StartFolderScan(const WCHAR*, IScanSink*) { return E_FAIL; }
+// Several tasks may run at once: a start does not look for a running one.
+HRESULT CProtectionService::StartFolderScan(const WCHAR* path, IScanSink* sink) {
+    TaskContext context{NextTaskTag(eventLog_), &eventLog_};
+    return tasks_.CreateTask(TASK_TYPE_SCAN, context, sink, path, FALSE) ? S_OK : E_FAIL;
+}
 HRESULT CProtectionService::Reserved() { return E_UNEXPECTED; }
-HRESULT CProtectionService::StartDeviceScan(IScanSink*) { return E_FAIL; }
-HRESULT CProtectionService::StartUpdate(IUpdateCallback*) { return E_FAIL; }
+HRESULT CProtectionService::StartDeviceScan(IScanSink* sink) {
+    TaskContext context{NextTaskTag(eventLog_), &eventLog_};
+    return tasks_.CreateTask(TASK_TYPE_SCAN, context, sink, nullptr, FALSE) ? S_OK : E_FAIL;
+}
+// Marked scheduled, so the update entry's next run follows from this update's end.
+HRESULT CProtectionService::StartUpdate(IUpdateCallback* callback) {
+    TaskContext context{NextTaskTag(eventLog_), &eventLog_};
+    return tasks_.CreateTask(TASK_TYPE_UPDATE, context, callback, nullptr, TRUE) ? S_OK : E_FAIL;
+}
 
 HRESULT CProtectionService::FindFirstQuarantined(HANDLE* search, QuarantineInfo* out) {
     IQuarantine* q = QuarantineObject();

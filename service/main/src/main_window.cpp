@@ -74,9 +74,9 @@ BOOL CMainSystemWnd::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam
     } else if (message == m.guiSmsDlg) {
         result = OnSmsDialog(wParam, lParam);
     } else if (message == m.scheduler) {
-        // The due scheduled tasks run here once the scheduler is in.
+        service_->RunScheduledTasks();
     } else if (message == m.taskFinished) {
-        // A finished task is taken off the task list here, once the task list is in.
+        service_->OnTaskFinished(reinterpret_cast<CTask*>(wParam), 0);
     } else if (message == WM_COMMAND && (wParam & 0xFFFF) == ID_APP_EXIT) {
         OnAppExit();
     } else {

@@ -52,6 +52,7 @@ HRESULT CProtectionService::StartService(HWND window) {
     PathSettings paths{};
     GetSetting(SECTION_PATHS, &paths, nullptr);
     window_ = window;
+    tasks_.SetWindow(window);
     CZEPSdkProxy::LoadQuarantine(programFolder_.c_str(), paths.paths[PATH_BACKUP_FOLDER].path);
     CZEPSdkProxy::LoadAntispam(programFolder_.c_str(), &OnSdkEvent, kServiceContext);
     // The anti-theft handlers' task tags and their command chain come in here.

@@ -8,6 +8,7 @@
 
 #include "app_host.h"
 #include "scheduler.h"
+#include "task_list.h"
 #include "zep/store/event_log.h"
 #include "zep/store/schedule_settings.h"
 #include "zep/store/settings_store.h"
@@ -47,10 +48,20 @@ public:
 
     // The schedule: the timed start armed for the earliest next run of the stored entries.
     void ArmSchedule();
+    // Handler of "ZEP55_MSG_SCHEDULER": a task for every due entry; the number started, -1 when
+    // the schedule cannot be read.
+    int RunScheduledTasks();
     // The entry's next run computed again, stored (settings.dat saved) and, with arm, the timed
     // start armed again; -1 when the schedule cannot be read or has no such entry.
     int RescheduleEntry(DWORD id, BOOL arm);
     CScheduler& Scheduler() { return scheduler_; }
+    // Handler of "ZEP55_MSG_TASKFINISHED": the task is taken off the list and destroyed; a
+    // scheduled one then has its entry's next run computed again. 0; -1 for a task not listed or
+    // a scheduled task whose entry is missing.
+    int OnTaskFinished(CTask* task, int result);
+    // The scheduler's part of a scheduled task's end: the entry of that type gets its next run.
+    int RescheduleAfterTask(DWORD type);
+    CTaskList& Tasks() { return tasks_; }
 
     void SetTrayOwner(CTrayIconOwner* owner) { tray_ = owner; }
     HWND Window() const { return window_; }
@@ -101,6 +112,8 @@ private:
     std::atomic<CTrayIconOwner*> tray_{nullptr};
     CScheduler scheduler_;
     CEventLog eventLog_;
+    // After the log: the tasks write to it up to their end.
+    CTaskList tasks_;
     std::u16string programFolder_;
     std::u16string settingsPath_;
 };

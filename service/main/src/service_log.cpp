@@ -6,6 +6,11 @@
 
 namespace zep::service {
 
+DWORD NextTaskTag(CEventLog& log) {
+    CEventLogFile& newer = log.File(1);
+    return newer.GetCount() > 0 ? newer.GetNextRecordId() : log.File(0).GetNextRecordId();
+}
+
 bool LogEvent(CEventLog& log, BYTE type, BYTE taskTag, std::initializer_list<EventField> fields) {
     EventRecordCursor cursor;
     InitEventCursor(&cursor);

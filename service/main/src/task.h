@@ -2,7 +2,10 @@
 // The slot orders of CTask, ITaskOwner and IScanSink are fixed: the GUI library calls them.
 #pragma once
 
+#include <atomic>
+
 #include "zep/windows.h"
+#include "zep/winuser.h"
 
 class CEventLog;
 
@@ -23,9 +26,10 @@ inline constexpr DWORD TASK_STATE_STOPPED = 4;
 inline constexpr int EVENT_SCAN_MEMORY_PHASE = 0x1005;
 inline constexpr int EVENT_SCAN_FILES_PHASE = 0x1007;
 
-// The GUI's scan progress: an answer of 2 asks the scan to stop.
+// The GUI's scan progress: an answer of 2 asks the scan to stop. value is pointer-wide: at a
+// detection it carries the detection name.
 struct IScanSink {
-    virtual int OnScanEvent(int source, int code, const WCHAR* name, int value) = 0;
+    virtual int OnScanEvent(int source, int code, const WCHAR* name, LPARAM value) = 0;
 
 protected:
     ~IScanSink() = default;
@@ -56,10 +60,13 @@ public:
 
     DWORD source = 0;  // 1 scan, 2 update: the source the sink is given
     DWORD type = 0;    // TASK_TYPE_SCAN or TASK_TYPE_UPDATE
-    DWORD state = TASK_STATE_CREATED;
+    std::atomic<DWORD> state{TASK_STATE_CREATED};  // Stop runs on the main thread, events elsewhere
     void* sink = nullptr;  // IScanSink* or IUpdateCallback*, as the task's kind says
     ITaskOwner* owner = nullptr;
     HWND window = nullptr;
     TaskContext context;
     DWORD scheduled = 0;
+    // The id the scanning side reports the task's requests under (its TokenKind::ScanTask
+    // token); 0 for a task without requests.
+    DWORD scanId = 0;
 };

@@ -99,11 +99,11 @@ int CUpdateTask::OnEvent(int, int code, WPARAM param, LPARAM value) {
     return 0;
 }
 
-}  // namespace zep::service
-
 CTask* CreateUpdateTask(ITaskOwner* owner, DWORD, const TaskContext& context) {
-    if (zep::service::GetService()->IsNetworkBlocked()) return nullptr;
-    auto* task = new (std::nothrow) zep::service::CUpdateTask(context);
+    if (GetService()->IsNetworkBlocked()) return nullptr;
+    auto* task = new (std::nothrow) CUpdateTask(context);
     if (task) task->owner = owner;
     return task;
 }
+
+}  // namespace zep::service

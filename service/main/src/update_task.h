@@ -1,8 +1,10 @@
-// The update task's factory, called by the task list for type 1.
+// The bases update as a task of the task list.
 #pragma once
 
-#include "zep/winuser.h"
 #include "task.h"
 
-// A new update task, or NULL while the firewall blocks the network.
+namespace zep::service {
+
 CTask* CreateUpdateTask(ITaskOwner* owner, DWORD type, const TaskContext& context);
+
+}  // namespace zep::service

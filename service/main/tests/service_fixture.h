@@ -21,6 +21,9 @@ inline constexpr char16_t kServiceImage[] = u"\\Program Files\\ZEP\\ZEPMain7.exe
 struct LoggedEvent {
     BYTE type;
     std::vector<DWORD> numbers;  // the u32 fields in order
+    BYTE tag = EVENT_TASK_NONE;
+    std::vector<std::u16string> texts;  // the wide-string fields in order
+    std::string kinds;                  // one letter per field: 'n' a u32, 't' a text
 };
 
 class BootedDevice : public ::testing::Test {
@@ -56,7 +59,7 @@ protected:
                 std::memcpy(&entry, b.data() + EventLogIndexEnd(slot), sizeof entry);
                 EventRecordHeader record;
                 std::memcpy(&record, b.data() + entry.offset, sizeof record);
-                LoggedEvent event{entry.type, {}};
+                LoggedEvent event{entry.type, {}, entry.taskTag, {}, {}};
                 std::size_t at = entry.offset + sizeof record;
                 for (WORD f = 0; f < record.fieldCount; ++f) {
                     EventFieldHeader field;
@@ -66,6 +69,12 @@ protected:
                         DWORD value;
                         std::memcpy(&value, b.data() + at, 4);
                         event.numbers.push_back(value);
+                        event.kinds += 'n';
+                    } else if (field.type == EVENT_FIELD_WIDE_STRING && field.size >= 2) {
+                        std::u16string text(field.size / 2 - 1, u'\0');
+                        std::memcpy(text.data(), b.data() + at, text.size() * 2);
+                        event.texts.push_back(text);
+                        event.kinds += 't';
                     }
                     at += field.size;
                 }
