@@ -1,5 +1,7 @@
 #include "bases_install.h"
 
+#include "file_in_use.h"
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ namespace zep::service {
 namespace {
 
 constexpr DWORD kCopyChunk = 64 * 1024;
+constexpr DWORD kReplace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
 // A whole copy that is on disk before it returns: the rename that follows must never publish a
 // file whose bytes are still in flight.
@@ -33,6 +36,11 @@ bool CopyDurably(const WCHAR* from, const WCHAR* to) {
     return FlushFileBuffers(target.get()) != FALSE;
 }
 
+// The file monitor may still be scanning a file this code just wrote.
+void Remove(const std::u16string& path) {
+    RetryWhileInUse([&] { return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; });
+}
+
 bool Exists(const WCHAR* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
@@ -50,28 +58,29 @@ HRESULT InstallBases(const WCHAR* download, const WCHAR* basesPath, const std::f
     if (!IsUsableBasesFile(download)) return ZEP_E_INVALID_BASES;
     const std::u16string temp = ReplacementTempPath(basesPath);
     if (!CopyDurably(download, temp.c_str())) {
-        DeleteFileW(temp.c_str());
+        Remove(temp);
         return E_FAIL;
     }
     const std::u16string backup = std::u16string(basesPath) + kBasesBackupSuffix;
     const bool hadBases = Exists(basesPath);
     // Without a copy of the old bases there would be no way back from a failed reload.
     if (hadBases && !CopyDurably(basesPath, backup.c_str())) {
-        DeleteFileW(temp.c_str());
-        DeleteFileW(backup.c_str());
+        Remove(temp);
+        Remove(backup);
         return E_FAIL;
     }
-    if (!ReplaceFromTemp(temp.c_str(), basesPath)) {
-        if (hadBases) DeleteFileW(backup.c_str());
+    if (!RetryWhileInUse([&] { return MoveFileExW(temp.c_str(), basesPath, kReplace); })) {
+        Remove(temp);
+        if (hadBases) Remove(backup);
         return E_FAIL;
     }
     HRESULT reloaded = reload ? reload() : S_OK;
     if (!hadBases) return reloaded;
     if (FAILED(reloaded)) {
         // The engine keeps what it had loaded; the file goes back to match it.
-        MoveFileExW(backup.c_str(), basesPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        RetryWhileInUse([&] { return MoveFileExW(backup.c_str(), basesPath, kReplace); });
     } else {
-        DeleteFileW(backup.c_str());
+        Remove(backup);
     }
     return reloaded;
 }

@@ -1,5 +1,7 @@
 #include "private_download_file.h"
 
+#include "file_in_use.h"
+
 #include <random>
 
 #include "zep/fileapi.h"
@@ -26,7 +28,7 @@ std::u16string RandomName() {
 }  // namespace
 
 CPrivateDownloadFile::~CPrivateDownloadFile() {
-    if (!file_.empty()) DeleteFileW(file_.c_str());
+    if (!file_.empty()) RetryWhileInUse([&] { return DeleteFileW(file_.c_str()); });
     if (!folder_.empty()) RemoveDirectoryW(folder_.c_str());
 }
 

@@ -119,10 +119,6 @@ protected:
     }
     virtual bool WithBases() const { return true; }
 
-    void WriteHost(const std::string& relative, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(device.Host(relative)).parent_path());
-        std::ofstream(device.Host(relative), std::ios::binary) << bytes;
-    }
     bool HostExists(const std::string& relative) { return std::filesystem::exists(device.Host(relative)); }
     void MakeScanFolder() {
         std::filesystem::remove_all(device.Host("Scan"));
@@ -135,15 +131,6 @@ protected:
         ASSERT_EQ(GetSettingsStore()->SetRaw(SECTION_SCAN, &settings), 0);
     }
     // Runs the main thread's messages until done holds (the questions and the task posts).
-    bool PumpUntil(const std::function<bool()>& done, int ms = 120000) {
-        return zep::testing::Eventually(
-            [&] {
-                MSG msg;
-                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-                return done();
-            },
-            ms);
-    }
     bool TasksEnd() {
         return PumpUntil([&] { return service->Tasks().Count() == 0; });
     }

@@ -15,6 +15,7 @@
 #include "library_bindings.h"
 #include "index_fixture.h"
 #include "loopback_server.h"
+#include "main_window_fixture.h"
 #include "private_download_file.h"
 #include "protection_service.h"
 #include "service_fixture.h"
@@ -26,6 +27,7 @@
 #include "zep/module.h"
 #include "zep/store/path_settings.h"
 #include "zep/store/product_status.h"
+#include "zep/store/schedule_settings.h"
 #include "zep/store/time_conversions.h"
 #include "zep/store/update_source_settings.h"
 #include "zep/sync.h"
@@ -41,10 +43,6 @@ using zep::testing::Reply;
 
 constexpr char kBasesHost[] = "Program Files/ZEP/zep20sym.avc";
 
-void WriteText(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 std::string Bases(const std::string& date, const std::string& name, bool badChecksum = false) {
     CBasesWriter writer;
@@ -147,7 +145,7 @@ protected:
         BootedDevice::SetUp();
         zep::SetConnMgrResultForTest(S_OK);
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
-        WriteText(device.Host(kBasesHost), oldBases);
+        WriteHost(kBasesHost, oldBases);
         zep::SetProcessImagePath(kServiceImage);
         WNDCLASSW wc{};
         wc.lpszClassName = u"ServiceUpdateTest";
@@ -177,6 +175,8 @@ protected:
             for (const auto& e : std::filesystem::directory_iterator(device.Host(folder), ec)) {
                 std::string name = e.path().filename().string();
                 if (name.rfind("zepupd-", 0) == 0 || name.rfind("zep20sym.avc.", 0) == 0) found.push_back(name);
+                if (name.rfind("zepupd-", 0) == 0)
+                    for (const auto& inner : std::filesystem::directory_iterator(e.path(), ec)) found.push_back(inner.path().filename().string());
             }
         }
         return found;
@@ -207,7 +207,7 @@ TEST_F(ServiceUpdate, NewerBasesAreInstalledAndReloaded) {
     SetSource(server.Url());
     // A file planted where the download used to go is neither read nor written.
     ASSERT_TRUE(CreateDirectoryW(u"\\Temp", nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-    WriteText(device.Host("Temp/temp.dat"), "planted");
+    WriteHost("Temp/temp.dat", "planted");
     CRecordingCallback callback;
     EXPECT_EQ(RunUpdate(&callback), UPDATE_DOWNLOADED);
     EXPECT_EQ(callback.Events(),
@@ -220,7 +220,7 @@ TEST_F(ServiceUpdate, NewerBasesAreInstalledAndReloaded) {
     EXPECT_EQ(BasesYear(), 2026) << "the engine reloaded the new bases";
     EXPECT_EQ(UpdateRecords(), std::vector<DWORD>{UPDATE_DOWNLOADED});
     EXPECT_EQ(zep::testing::ReadHostFile(device.Host("Temp/temp.dat")), "planted");
-    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ServiceUpdate, CurrentBasesAreNotNeededAndAFailedServerInstallsNothing) {
@@ -241,7 +241,7 @@ TEST_F(ServiceUpdate, CurrentBasesAreNotNeededAndAFailedServerInstallsNothing) {
         EXPECT_EQ(InstalledBases(), oldBases);
         expectedRecords.push_back(static_cast<DWORD>(c.result));
         EXPECT_EQ(UpdateRecords(), expectedRecords);
-        EXPECT_TRUE(Leftovers().empty());
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     }
     EXPECT_EQ(BasesYear(), 2012);
 }
@@ -258,7 +258,7 @@ TEST_F(ServiceUpdate, ADamagedDownloadIsRefusedAndTheOldBasesStay) {
     EXPECT_EQ(events[3].number, ZEP_E_INVALID_BASES);
     EXPECT_EQ(InstalledBases(), oldBases);
     EXPECT_EQ(BasesYear(), 2012);
-    EXPECT_TRUE(Leftovers().empty());
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ServiceUpdate, AnEmptySourceWalksTheServerListWithOneRecordPerServer) {
@@ -266,7 +266,7 @@ TEST_F(ServiceUpdate, AnEmptySourceWalksTheServerListWithOneRecordPerServer) {
     std::string plain = "servers$" + first.HostPort() + "$" + second.HostPort();
     std::uint8_t state = 0;
     ScrambleBytes(plain.data(), static_cast<DWORD>(plain.size()), SCRAMBLE_TO_STORED, state);
-    WriteText(device.Host("Program Files/ZEP/list.vsl"), plain);
+    WriteHost("Program Files/ZEP/list.vsl", plain);
     SetSource(u"");
     CRecordingCallback callback;
     EXPECT_EQ(RunUpdate(&callback), UPDATE_FAILED);
@@ -293,6 +293,51 @@ TEST_F(ServiceUpdate, AnUpdaterWithoutItsExportDoesNotStartAndStopIsRefused) {
     EXPECT_TRUE(owner.states.empty());
 }
 
+// The update as the GUI starts it: through the host interface, with the main window taking the
+// task's end.
+class UpdateThroughHost : public MainWindowDevice {
+protected:
+    CUpdateServer server{zep::testing::MakeIndex("18122026", "bases", "zep20sym.avc"), Bases("2026-12-18", "New")};
+    DWORD before = 0;
+
+    void BeforeStart() override {
+        WriteHost(kBasesHost, Bases("2012-01-15", "Old"));
+        UpdateSourceSettings source{};
+        zep::WideCopy(source.source, UPDATE_SOURCE_CHARS, server.Url());
+        ASSERT_EQ(GetSettingsStore()->SetRaw(SECTION_UPDATE_SOURCE, &source), 0);
+        before = GetTimeNow(nullptr) - 100;
+        ScheduleSettings schedule;
+        schedule.entries = {ScheduleEntry{SCHEDULE_ID_UPDATE, before, 3600, 0, 0, 0, 0}};
+        ASSERT_EQ(GetSettingsStore()->SetRaw(SECTION_SCHEDULE, &schedule), 0);
+    }
+};
+
+TEST_F(UpdateThroughHost, StartUpdateInstallsTheBasesAndTheUpdateEntryMovesOn) {
+    CProtectionService* service = GetService();
+    IAppHost* host = service;
+    CRecordingCallback callback;
+    ASSERT_EQ(host->StartUpdate(&callback), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return service->Tasks().Count() == 0; }));
+    EXPECT_EQ(callback.Codes(), (std::vector<int>{EVENT_UPDATE_STARTED, EVENT_UPDATE_REQUEST, EVENT_UPDATE_DOWNLOADED,
+                                                  EVENT_UPDATE_INSTALLED, EVENT_UPDATE_FINISHED}));
+    EXPECT_EQ(callback.Events()[3].number, S_OK);
+    EXPECT_EQ(zep::testing::ReadHostFile(device.Host(kBasesHost)), Bases("2026-12-18", "New"));
+    ProductStatus status{};
+    service->GetSetting(SECTION_STATUS, &status, nullptr);
+    EXPECT_EQ(status.bases.year, 2026);
+    // One record for the server asked, with the task's own tag and the server's URL.
+    auto records = LoggedOfType(QR_EV_UPDATE_RESULT);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kinds, "tn");
+    EXPECT_EQ(records[0].texts, std::vector<std::u16string>{server.Url()});
+    EXPECT_EQ(records[0].numbers, std::vector<DWORD>{UPDATE_DOWNLOADED});
+    EXPECT_NE(records[0].tag, EVENT_TASK_NONE);
+    // A manual update counts as scheduled: the update entry's next run follows from it.
+    DWORD entry[7] = {};
+    ASSERT_EQ(host->GetScheduleEntry(SCHEDULE_ID_UPDATE, entry), 0);
+    EXPECT_EQ(entry[1], before + 3600);
+}
+
 }  // namespace
 }  // namespace zep::service::testing
 
@@ -308,12 +353,13 @@ protected:
         std::filesystem::create_directories(device.Host("Temp"));
     }
     std::string Read(const char* relative) { return zep::testing::ReadHostFile(device.Host(relative)); }
+    void WriteHost(const std::string& relative, const std::string& bytes) { WriteHostBytes(device.Host(relative), bytes); }
 };
 
 TEST_F(BasesInstall, AFailedReloadPutsTheOldBasesBack) {
     const std::string oldBases = Bases("2012-01-15", "Old"), newBases = Bases("2026-12-18", "New");
-    WriteText(device.Host(kBasesHost), oldBases);
-    WriteText(device.Host("Temp/new.dat"), newBases);
+    WriteHost(kBasesHost, oldBases);
+    WriteHost("Temp/new.dat", newBases);
     const WCHAR* bases = u"\\Program Files\\ZEP\\zep20sym.avc";
     std::string seenByReload;
     EXPECT_EQ(InstallBases(u"\\Temp\\new.dat", bases,
@@ -345,9 +391,9 @@ TEST_F(BasesInstall, DownloadsTheEngineWouldRefuseNeverReachTheBases) {
         {"not bases", "<html>503</html>"},
     };
     const WCHAR* bases = u"\\Program Files\\ZEP\\zep20sym.avc";
-    WriteText(device.Host(kBasesHost), oldBases);
+    WriteHost(kBasesHost, oldBases);
     for (const Case& c : cases) {
-        WriteText(device.Host("Temp/new.dat"), c.bytes);
+        WriteHost("Temp/new.dat", c.bytes);
         bool reloaded = false;
         EXPECT_EQ(InstallBases(u"\\Temp\\new.dat", bases, [&] { reloaded = true; return S_OK; }), ZEP_E_INVALID_BASES)
             << c.what;
@@ -355,7 +401,7 @@ TEST_F(BasesInstall, DownloadsTheEngineWouldRefuseNeverReachTheBases) {
         EXPECT_EQ(Read(kBasesHost), oldBases) << c.what;
     }
     // A download that cannot be put in place (the bases folder is gone) leaves nothing behind.
-    WriteText(device.Host("Temp/new.dat"), good);
+    WriteHost("Temp/new.dat", good);
     EXPECT_EQ(InstallBases(u"\\Temp\\new.dat", u"\\Missing\\zep20sym.avc", [] { return S_OK; }), E_FAIL);
 }
 
@@ -375,7 +421,7 @@ TEST_F(BasesInstall, EachDownloadFileIsNewInAFolderOfItsOwnAndGoesAway) {
     EXPECT_EQ(GetFileAttributesW(firstFile.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW(firstFolder.c_str()), INVALID_FILE_ATTRIBUTES);
     // A parent that cannot be made: no file.
-    WriteText(device.Host("Temp/file"), "x");
+    WriteHost("Temp/file", "x");
     CPrivateDownloadFile c;
     EXPECT_FALSE(c.Create(u"\\Temp\\file"));
 }
