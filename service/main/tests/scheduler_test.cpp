@@ -10,26 +10,13 @@
 #include "scheduler.h"
 #include "zep/store/time_conversions.h"
 #include "zep/testing/temp_device.h"
+#include "zep/testing/scoped_time_zone.h"
 #include "zep/timeapi.h"
 
 namespace zep::service::testing {
 namespace {
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
-        setenv("TZ", tz, 1);
-    }
-    ~ScopedTimeZone() {
-        if (hadOld_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-    }
-
-private:
-    std::string old_;
-    bool hadOld_ = false;
-};
+using zep::testing::ScopedTimeZone;
 
 DWORD Local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     DWORD t = MakeLocalTime(static_cast<WORD>(year), static_cast<WORD>(month), static_cast<WORD>(day),

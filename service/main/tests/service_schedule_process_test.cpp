@@ -2,12 +2,15 @@
 // start for the earliest entry, the clock is moved past it, the timed start reaches the running
 // service, which starts the due tasks and arms the entry's next run once the task has ended.
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bases_writer.h"
 #include "loopback_server.h"
 #include "service_fixture.h"
 #include "zep/notify.h"
+#include "zep/store/protection_state.h"
 #include "zep/store/schedule_settings.h"
 #include "zep/store/settings_store.h"
 #include "zep/store/time_conversions.h"
@@ -31,6 +34,14 @@ protected:
         setenv("TZ", "UTC", 1);
         BootedDevice::SetUp();
     }
+    static std::string TestBases() {
+        CBasesWriter writer;
+        std::istringstream in("date 2012-01-15\nsig Test.Record 00112233445566778899aabbccddeeff\n");
+        std::string error;
+        EXPECT_TRUE(ParseBasesDescription(in, writer, &error)) << error;
+        std::vector<std::uint8_t> bytes = writer.Build();
+        return std::string(bytes.begin(), bytes.end());
+    }
 
     // Writes the schedule (and the update source) into settings.dat before the service starts.
     void StoreSchedule(const std::vector<ScheduleEntry>& entries, const std::string& updateUrl) {
@@ -43,6 +54,11 @@ protected:
         UpdateSourceSettings source{};
         zep::WideCopy(source.source, UPDATE_SOURCE_CHARS, zep::Utf8ToWide(updateUrl));
         ASSERT_EQ(store.SetRaw(SECTION_UPDATE_SOURCE, &source), 0);
+        // The file monitor stays off: the tasks are what runs.
+        ProtectionState state{};
+        store.Get(SECTION_PROTECTION, &state);
+        state.realTimeOn = 0;
+        ASSERT_EQ(store.SetRaw(SECTION_PROTECTION, &state), 0);
         ASSERT_EQ(store.Save(kSettingsPath), 0);
     }
     std::vector<ScheduleEntry> StoredSchedule() {
@@ -82,20 +98,28 @@ protected:
     }, 120000};
 };
 
-TEST_F(ScheduledTasks, AnIntervalUpdateRunsAtTheTimedStartAndIsArmedForItsNextRun) {
+TEST_F(ScheduledTasks, AScanAndAnUpdateRunAtTheTimedStartAndAreArmedForTheirNextRuns) {
+    WriteHost("Program Files/ZEP/zep20sym.avc", TestBases());
     const DWORD due = GetTimeNow(nullptr) + 120;
-    StoreSchedule({Entry(SCHEDULE_ID_UPDATE, 3600, due)}, server.Url());
+    StoreSchedule({Entry(SCHEDULE_ID_SCAN, 7200, due), Entry(SCHEDULE_ID_UPDATE, 3600, due)}, server.Url());
     StartService();
     ASSERT_TRUE(Eventually([&] { return ArmedAt() == due; })) << ArmedAt() << " " << due;
     EXPECT_TRUE(LoggedOfType(QR_EV_UPDATE_RESULT).empty());
+    EXPECT_TRUE(LoggedOfType(QR_EV_SCAN_FILES_RESULT).empty());
     MoveClockTo(due + 2);
     ASSERT_TRUE(Eventually([&] { return !LoggedOfType(QR_EV_UPDATE_RESULT).empty(); }, 30000));
-    EXPECT_TRUE(Eventually([&] { return StoredNextRun(SCHEDULE_ID_UPDATE) == due + 3600; }, 20000))
-        << StoredNextRun(SCHEDULE_ID_UPDATE);
+    ASSERT_TRUE(Eventually([&] { return !LoggedOfType(QR_EV_SCAN_FILES_RESULT).empty(); }, 60000));
+    EXPECT_TRUE(Eventually([&] {
+        return StoredNextRun(SCHEDULE_ID_UPDATE) == due + 3600 && StoredNextRun(SCHEDULE_ID_SCAN) == due + 7200;
+    }, 20000)) << StoredNextRun(SCHEDULE_ID_UPDATE) << " " << StoredNextRun(SCHEDULE_ID_SCAN);
     EXPECT_TRUE(Eventually([&] { return ArmedAt() == due + 3600; })) << ArmedAt();
-    auto records = LoggedOfType(QR_EV_UPDATE_RESULT);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].numbers, std::vector<DWORD>{UPDATE_FAILED});
+    auto updates = LoggedOfType(QR_EV_UPDATE_RESULT);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].numbers, std::vector<DWORD>{UPDATE_FAILED});
+    auto scans = LoggedOfType(QR_EV_SCAN_FILES_RESULT);
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0].texts.at(0), u"\\") << "the scheduled scan is the whole device";
+    EXPECT_GT(scans[0].numbers.at(0), 0u) << "objects scanned";
     EXPECT_EQ(ServiceProcesses(), 1) << "the timed start handed its word to the running service";
 }
 
