@@ -40,7 +40,6 @@ public:
     // An update cannot be stopped: 1.
     int Stop() override { return 1; }
 
-    const WCHAR* UpdateSource() const { return updateSource_; }
     DWORD InstalledBasesDate() const { return installedDate_; }
 
 private:

@@ -291,6 +291,12 @@ TEST_F(ServiceUpdate, AnUpdaterWithoutItsExportDoesNotStartAndStopIsRefused) {
     EXPECT_EQ(task->Stop(), 1);
     delete task;
     EXPECT_TRUE(owner.states.empty());
+    // Without bases the download is told the date 0: anything the server has is newer.
+    std::filesystem::remove(device.Host(kBasesHost));
+    task = CreateUpdateTask(&owner, TASK_TYPE_UPDATE, TaskContext{1, &service->EventLog()});
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(static_cast<CUpdateTask*>(task)->InstalledBasesDate(), 0u);
+    delete task;
 }
 
 // The update as the GUI starts it: through the host interface, with the main window taking the
