@@ -111,7 +111,12 @@ TEST_F(ScheduledTasks, AScanAndAnUpdateRunAtTheTimedStartAndAreArmedForTheirNext
     ASSERT_TRUE(Eventually([&] { return !LoggedOfType(QR_EV_SCAN_FILES_RESULT).empty(); }, 60000));
     EXPECT_TRUE(Eventually([&] {
         return StoredNextRun(SCHEDULE_ID_UPDATE) == due + 3600 && StoredNextRun(SCHEDULE_ID_SCAN) == due + 7200;
-    }, 20000)) << StoredNextRun(SCHEDULE_ID_UPDATE) << " " << StoredNextRun(SCHEDULE_ID_SCAN);
+    }, 20000)) << StoredNextRun(SCHEDULE_ID_UPDATE) << " " << StoredNextRun(SCHEDULE_ID_SCAN) << " due " << due
+                << " records " << [&] {
+                       std::string types;
+                       for (auto& e : Logged()) types += std::to_string(e.type) + ",";
+                       return types;
+                   }();
     EXPECT_TRUE(Eventually([&] { return ArmedAt() == due + 3600; })) << ArmedAt();
     auto updates = LoggedOfType(QR_EV_UPDATE_RESULT);
     ASSERT_EQ(updates.size(), 1u);
