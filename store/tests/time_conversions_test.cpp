@@ -5,25 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "zep/testing/scoped_time_zone.h"
 #include "zep/timeapi.h"
 
 namespace {
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
-        setenv("TZ", tz, 1);
-    }
-    ~ScopedTimeZone() {
-        if (hadOld_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-    }
-
-private:
-    std::string old_;
-    bool hadOld_ = false;
-};
+using zep::testing::ScopedTimeZone;
 
 SYSTEMTIME Time(WORD y, WORD mo, WORD d, WORD h = 0, WORD mi = 0, WORD s = 0, WORD ms = 0) {
     return SYSTEMTIME{y, mo, 0, d, h, mi, s, ms};

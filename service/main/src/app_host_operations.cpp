@@ -60,20 +60,6 @@ HRESULT CProtectionService::ReplaceSpamListEntry(int, const WCHAR*, const WCHAR*
 HRESULT CProtectionService::GetFirstSpamListEntry(int, AntispamEntry*) { return E_UNEXPECTED; }
 HRESULT CProtectionService::GetNextSpamListEntry(int, AntispamEntry*) { return E_UNEXPECTED; }
 
-int CProtectionService::GetScheduleEntry(DWORD id, DWORD entry[7]) {
-    ScheduleSettings schedule;
-    GetSettingsStore()->Get(SECTION_SCHEDULE, &schedule);
-    for (const ScheduleEntry& e : schedule.entries) {
-        if (e.id != id) continue;
-        std::memcpy(entry, &e, sizeof e);
-        return 0;
-    }
-    return -1;
-}
-
-// The scheduler is not part of this build: no entry can be set.
-int CProtectionService::SetScheduleEntry(DWORD, DWORD, DWORD, DWORD, DWORD) { return -1; }
-
 // Several tasks may run at once: a start does not look for a running one.
 HRESULT CProtectionService::StartFolderScan(const WCHAR* path, IScanSink* sink) {
     TaskContext context{NextTaskTag(eventLog_), &eventLog_};
@@ -84,8 +70,11 @@ HRESULT CProtectionService::StartDeviceScan(IScanSink* sink) {
     TaskContext context{NextTaskTag(eventLog_), &eventLog_};
     return tasks_.CreateTask(TASK_TYPE_SCAN, context, sink, nullptr, FALSE) ? S_OK : E_FAIL;
 }
-// The update task is not part of this build.
-HRESULT CProtectionService::StartUpdate(IUpdateCallback*) { return E_FAIL; }
+// Marked scheduled, so the update entry's next run follows from this update's end.
+HRESULT CProtectionService::StartUpdate(IUpdateCallback* callback) {
+    TaskContext context{NextTaskTag(eventLog_), &eventLog_};
+    return tasks_.CreateTask(TASK_TYPE_UPDATE, context, callback, nullptr, TRUE) ? S_OK : E_FAIL;
+}
 
 HRESULT CProtectionService::FindFirstQuarantined(HANDLE* search, QuarantineInfo* out) {
     IQuarantine* q = QuarantineObject();

@@ -74,7 +74,7 @@ BOOL CMainSystemWnd::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam
     } else if (message == m.guiSmsDlg) {
         result = OnSmsDialog(wParam, lParam);
     } else if (message == m.scheduler) {
-        // The due scheduled tasks run here once the scheduler is in.
+        service_->RunScheduledTasks();
     } else if (message == m.taskFinished) {
         service_->OnTaskFinished(reinterpret_cast<CTask*>(wParam), 0);
     } else if (message == WM_COMMAND && (wParam & 0xFFFF) == ID_APP_EXIT) {

@@ -60,7 +60,7 @@ HRESULT CProtectionService::StartService(HWND window) {
     eventLog_.Open(paths.paths[PATH_REPORTS_FOLDER].path, EVENT_LOG_DEFAULT_CAPACITY);
     // The SIM check and a lock left in force are resumed here.
     ApplyProtectionSettings();
-    // The schedule's timed start is armed here.
+    ArmSchedule();
     ApplyFirewallLevel();
     return S_OK;
 }

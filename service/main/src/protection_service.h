@@ -7,8 +7,10 @@
 #include <string>
 
 #include "app_host.h"
+#include "scheduler.h"
 #include "task_list.h"
 #include "zep/store/event_log.h"
+#include "zep/store/schedule_settings.h"
 #include "zep/store/settings_store.h"
 
 namespace zep::service {
@@ -44,6 +46,15 @@ public:
     void WriteStartupShortcut();
     HRESULT ReloadAfterUpdate();
 
+    // The schedule: the timed start armed for the earliest next run of the stored entries.
+    void ArmSchedule();
+    // Handler of "ZEP55_MSG_SCHEDULER": a task for every due entry; the number started, -1 when
+    // the schedule cannot be read.
+    int RunScheduledTasks();
+    // The entry's next run computed again, stored (settings.dat saved) and, with arm, the timed
+    // start armed again; -1 when the schedule cannot be read or has no such entry.
+    int RescheduleEntry(DWORD id, BOOL arm);
+    CScheduler& Scheduler() { return scheduler_; }
     // Handler of "ZEP55_MSG_TASKFINISHED": the task is taken off the list and destroyed; a
     // scheduled one then has its entry's next run computed again. 0; -1 for a task not listed or
     // a scheduled task whose entry is missing.
@@ -90,6 +101,7 @@ public:
 
 private:
     void LogAntiTheftChanges(const void* record);
+    bool ReadSchedule(ScheduleSettings* schedule);
 
     std::atomic<HWND> window_{nullptr};
     std::atomic<DWORD> monitorRunning_{0};
@@ -98,6 +110,7 @@ private:
     std::atomic<DWORD> trayShown_{0};
     std::atomic<HRESULT> scannerLoadResult_{0};
     std::atomic<CTrayIconOwner*> tray_{nullptr};
+    CScheduler scheduler_;
     CEventLog eventLog_;
     // After the log: the tasks write to it up to their end.
     CTaskList tasks_;

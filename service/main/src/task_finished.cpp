@@ -13,7 +13,4 @@ int CProtectionService::OnTaskFinished(CTask* task, int result) {
     return RescheduleAfterTask(type);
 }
 
-// The scheduler computes the entry's next run here, stores it and re-arms the timed start.
-int CProtectionService::RescheduleAfterTask(DWORD) { return 0; }
-
 }  // namespace zep::service

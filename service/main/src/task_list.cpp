@@ -23,7 +23,7 @@ CTask* CTaskList::CreateTask(DWORD type, const TaskContext& context, void* sink,
             task = CreateScanTask(this, type, context);
             break;
         case TASK_TYPE_UPDATE:
-            // The update task plugs in here: task = CreateUpdateTask(this, type, context).
+            task = CreateUpdateTask(this, type, context);
             break;
         default:
             break;

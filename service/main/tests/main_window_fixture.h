@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "main_window.h"
@@ -40,6 +41,17 @@ protected:
         main.reset();
         if (standIn) FreeLibrary(standIn);
     }
+    // Runs the test thread's messages (the main window's) until done holds.
+    bool PumpUntil(const std::function<bool()>& done, int ms = 120000) {
+        return zep::testing::Eventually(
+            [&] {
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+                return done();
+            },
+            ms);
+    }
+
     // What a test sets up before the window starts the service.
     virtual void BeforeStart() {}
 

@@ -120,10 +120,6 @@ protected:
     }
     virtual bool WithBases() const { return true; }
 
-    void WriteHost(const std::string& relative, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(device.Host(relative)).parent_path());
-        std::ofstream(device.Host(relative), std::ios::binary) << bytes;
-    }
     bool HostExists(const std::string& relative) { return std::filesystem::exists(device.Host(relative)); }
     void MakeScanFolder() {
         std::filesystem::remove_all(device.Host("Scan"));
@@ -138,15 +134,6 @@ protected:
         ASSERT_EQ(GetSettingsStore()->SetRaw(SECTION_SCAN, &settings), 0);
     }
     // Runs the main thread's messages until done holds (the questions and the task posts).
-    bool PumpUntil(const std::function<bool()>& done, int ms = 120000) {
-        return zep::testing::Eventually(
-            [&] {
-                MSG msg;
-                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-                return done();
-            },
-            ms);
-    }
     bool TasksEnd() {
         return PumpUntil([&] { return service->Tasks().Count() == 0; });
     }
@@ -484,8 +471,8 @@ TEST_F(ScanTasks, TheTaskListPostsEndsAndContinuationsAndChecksWhatItIsGiven) {
     CTaskList list;
     list.SetWindow(window.Handle());
     CEventLog& log = service->EventLog();
-    // The update task is not in this build; types other than scan and update make nothing.
-    for (DWORD type : {TASK_TYPE_UPDATE, DWORD{0}, DWORD{3}})
+    // Types other than scan and update make nothing.
+    for (DWORD type : {DWORD{0}, DWORD{3}})
         EXPECT_EQ(list.CreateTask(type, {0, &log}, nullptr, nullptr, FALSE), nullptr) << type;
 
     MakeScanFolder();

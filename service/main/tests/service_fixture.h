@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ struct LoggedEvent {
     std::string kinds;                  // one letter per field: 'n' a u32, 't' a text
 };
 
+// Writes bytes to a host file, making its folders.
+inline void WriteHostBytes(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 class BootedDevice : public ::testing::Test {
 protected:
     zep::testing::TempDevice device;
@@ -36,6 +44,9 @@ protected:
         ASSERT_EQ(Tool({"boot"}), 0);
     }
     ~BootedDevice() override { zep::EndDeviceProcesses(0); }
+
+    // A file of the device, by its path with '/' separators.
+    void WriteHost(const std::string& relative, const std::string& bytes) { WriteHostBytes(device.Host(relative), bytes); }
 
     int Tool(const std::vector<std::string>& words) { return zep::testing::RunDeviceTool(device.Root(), words).status; }
 
