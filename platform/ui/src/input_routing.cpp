@@ -108,6 +108,7 @@ HWND ChildAt(HWND hwnd, POINT* point) {
 bool DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != KeyMessage() && message != TapMessage()) return false;
     if (message == KeyMessage()) {
+        if (SoftKeyBarTakesKey(hwnd, static_cast<UINT>(wParam))) return true;
         // The thread's focused window takes the key, else the window it was sent to.
         HWND focus = GetFocus();
         HWND target = focus ? focus : hwnd;
@@ -121,7 +122,7 @@ bool DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     POINT point{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
                 static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
     if (wParam == kStylusDown) {
-        SetForegroundWindow(hwnd);
+        if (!(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) SetForegroundWindow(hwnd);
         POINT local = point;
         capture = ChildAt(hwnd, &local);
         captureOrigin = {point.x - local.x, point.y - local.y};

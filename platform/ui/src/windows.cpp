@@ -525,7 +525,7 @@ extern "C" BOOL ShowWindow(HWND hwnd, int command) {
     if (IsTopLevel(*window) && window->threadId == GetCurrentThreadId()) {
         if (activates) {
             Raise(hwnd);
-            Activate(hwnd);
+            if (!(window->exStyle & WS_EX_NOACTIVATE)) Activate(hwnd);
         } else if (!show && t_active == hwnd) {
             Activate(nullptr);
         }
