@@ -124,7 +124,8 @@ bool CMenuBar::TakeKey(UINT vk) {
 }
 
 void CMenuBar::Press(std::size_t index, bool byKey) {
-    if (index >= buttons_.size() || !Pressable(index)) return;
+    // A disabled owner (under a modal dialog) takes no commands from its bar either.
+    if (index >= buttons_.size() || !Pressable(index) || !IsWindowEnabled(owner_)) return;
     const HWND owner = owner_;
     HMENU popup = PopupOf(buttons_[index]);
     if (!popup) {
@@ -195,17 +196,19 @@ LRESULT CMenuBar::SetInfo(WPARAM id, const TBBUTTONINFOW* info) {
 }
 
 bool CMenuBar::ButtonMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    // The messages that set (lParam TRUE) or clear one state bit, and those that test it.
     struct StateMessage {
         UINT message;
         BYTE bit;
-        bool set;  // the bit is set when lParam is TRUE (else: cleared)
     };
-    static constexpr StateMessage kSetters[] = {
-        {TB_ENABLEBUTTON, TBSTATE_ENABLED, true}, {TB_CHECKBUTTON, TBSTATE_CHECKED, true},
-        {TB_PRESSBUTTON, TBSTATE_PRESSED, true},  {TB_HIDEBUTTON, TBSTATE_HIDDEN, true}};
-    static constexpr StateMessage kTests[] = {
-        {TB_ISBUTTONENABLED, TBSTATE_ENABLED, true}, {TB_ISBUTTONCHECKED, TBSTATE_CHECKED, true},
-        {TB_ISBUTTONPRESSED, TBSTATE_PRESSED, true}, {TB_ISBUTTONHIDDEN, TBSTATE_HIDDEN, true}};
+    static constexpr StateMessage kSetters[] = {{TB_ENABLEBUTTON, TBSTATE_ENABLED},
+                                                {TB_CHECKBUTTON, TBSTATE_CHECKED},
+                                                {TB_PRESSBUTTON, TBSTATE_PRESSED},
+                                                {TB_HIDEBUTTON, TBSTATE_HIDDEN}};
+    static constexpr StateMessage kTests[] = {{TB_ISBUTTONENABLED, TBSTATE_ENABLED},
+                                              {TB_ISBUTTONCHECKED, TBSTATE_CHECKED},
+                                              {TB_ISBUTTONPRESSED, TBSTATE_PRESSED},
+                                              {TB_ISBUTTONHIDDEN, TBSTATE_HIDDEN}};
     const int index = Find(wParam);
     for (const auto& s : kSetters)
         if (message == s.message) {

@@ -29,7 +29,6 @@ using zep::testing::RowCentre;
 
 // Rows of popup 1 of menu 106: Scan, Firewall (grayed), Updater, a separator, Exit.
 const std::vector<bool> kMenuRows = {false, false, false, true, false};
-constexpr UINT kSettle = WM_APP + 7;
 
 std::string Golden(const std::string& name) {
     return (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
@@ -46,14 +45,9 @@ protected:
         ASSERT_TRUE(owner_ && focus_);
         SetFocus(focus_);
         CRecorder::Instance().handler = [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-            if (message == kSettle) {
-                settled_ = true;
-            } else if (message == WM_HOTKEY && hwnd == owner_ && backspace_) {
-                SHSendBackToFocusWindow(message, wParam, lParam);
-            } else {
-                return false;
-            }
             *result = 0;
+            if (message != WM_HOTKEY || hwnd != owner_ || !backspace_) return settler_.Take(message);
+            SHSendBackToFocusWindow(message, wParam, lParam);
             return true;
         };
         SHINITDLGINFO init{SHIDIM_FLAGS, owner_, SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_FULLSCREENNOMENUBAR};
@@ -116,16 +110,7 @@ protected:
         commandsFrom_ = 0;
     }
 
-    // From the driver: waits until the menu's thread has handled what was pressed so far (a key
-    // takes three rounds through the queue: the device's key, WM_KEYDOWN and the repaint).
-    void Settle() {
-        for (int round = 0; round < 3; ++round) {
-            settled_ = false;
-            PostMessageW(owner_, kSettle, 0, 0);
-            for (int i = 0; i < 2500 && !settled_; ++i) Sleep(2);
-            EXPECT_TRUE(settled_.load());
-        }
-    }
+    void Settle() { settler_.Settle(owner_); }
 
     std::string Text(HWND bar, int command) {
         WCHAR text[32] = {};
@@ -144,7 +129,7 @@ protected:
     int width_ = 0, height_ = 0;
     bool backspace_ = false;
     std::size_t commandsFrom_ = 0;
-    std::atomic<bool> settled_{false};
+    zep::testing::CQueueSettler settler_;
 };
 
 TEST_P(MenuBarTest, TheBarComesFromItsResourceAtTheBottomOfTheScreen) {
@@ -224,6 +209,13 @@ TEST_P(MenuBarTest, SoftKeysPressTheirButtonsAndOpenTheirPopups) {
     SetForegroundWindow(owner_);
     PressAndPump({VK_TSOFT1});
     EXPECT_EQ(Commands(), std::vector<WPARAM>{40004});
+    // Not while the owner is disabled, as it is under a modal dialog.
+    EnableWindow(owner_, FALSE);
+    PressAndPump({VK_TSOFT1, VK_TSOFT2});
+    TapAndPump(Key(0).x, Key(0).y);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(FindWindowW(zep::testing::kPopupClass, nullptr), nullptr);
+    EnableWindow(owner_, TRUE);
     // The soft keys never reached the focused window.
     EXPECT_TRUE(KeysOf(focus_).empty());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -63,8 +64,34 @@ private:
     std::thread thread_;
 };
 
-inline void Press(std::initializer_list<UINT> keys) {
+inline void Press(const std::vector<UINT>& keys) {
     for (UINT vk : keys) EXPECT_TRUE(zep::PressKey(vk)) << vk;
 }
+
+// Lets a driver wait until a window's thread has handled the keys pressed so far: the window's
+// procedure hands every message to Take.
+class CQueueSettler {
+public:
+    static constexpr UINT kMessage = WM_APP + 7;
+
+    bool Take(UINT message) {
+        if (message != kMessage) return false;
+        done_ = true;
+        return true;
+    }
+    // A key takes three rounds through the queue: the device's key, its WM_KEYDOWN, and the
+    // repaint it causes; each round waits for a message posted behind the last.
+    void Settle(HWND window) {
+        for (int round = 0; round < 3; ++round) {
+            done_ = false;
+            PostMessageW(window, kMessage, 0, 0);
+            for (int i = 0; i < 2500 && !done_; ++i) Sleep(2);
+            EXPECT_TRUE(done_.load());
+        }
+    }
+
+private:
+    std::atomic<bool> done_{false};
+};
 
 }  // namespace zep::testing

@@ -30,7 +30,6 @@ constexpr UINT kNoItem = 0xFFFFFFFFu;
 // with About, checked, and Help), Exit.
 const std::vector<bool> kMenuRows = {false, false, false, true, false, false};
 const std::vector<bool> kOtherRows = {false, false};
-constexpr UINT kSettle = WM_APP + 7;
 
 std::string Golden(const std::string& name) {
     return (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
@@ -61,12 +60,9 @@ protected:
         ASSERT_NE(menu_, nullptr);
         popup_ = GetSubMenu(menu_, 1);
         ASSERT_NE(popup_, nullptr);
-        // The owner answers kSettle by noting it: what was posted before it has been handled.
         CRecorder::Instance().handler = [this](HWND, UINT message, WPARAM, LPARAM, LRESULT* result) {
-            if (message != kSettle) return false;
-            settled_ = true;
             *result = 0;
-            return true;
+            return settler_.Take(message);
         };
         Pump();
     }
@@ -76,19 +72,28 @@ protected:
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }
 
-    // From the driver: waits until the menu's thread has handled the keys pressed so far. A key
-    // takes three rounds through the queue: the device's key, its WM_KEYDOWN, and the repaint.
-    void Settle() {
-        for (int round = 0; round < 3; ++round) {
-            settled_ = false;
-            PostMessageW(owner_, kSettle, 0, 0);
-            for (int i = 0; i < 2500 && !settled_; ++i) Sleep(2);
-            EXPECT_TRUE(settled_.load());
-        }
-    }
+    void Settle() { settler_.Settle(owner_); }
 
     UINT Track(UINT flags = TPM_RETURNCMD, int x = 20, int y = 20) {
         return static_cast<UINT>(TrackPopupMenuEx(popup_, flags, x, y, owner_, nullptr));
+    }
+
+    struct KeyCase {
+        const char* what;
+        std::vector<UINT> keys;
+        UINT command;  // 0: dismissed
+    };
+    // Each case's keys, pressed into a popup of its own, choose its command.
+    void ExpectKeysChoose(const std::vector<KeyCase>& cases) {
+        for (const KeyCase& c : cases) {
+            UINT chosen;
+            {
+                CMenuDriver driver([&](HWND) { Press(c.keys); });
+                chosen = Track();
+            }
+            EXPECT_EQ(chosen, c.command) << c.what;
+            EXPECT_EQ(FindWindowW(zep::testing::kPopupClass, nullptr), nullptr) << c.what;  // the popups are gone
+        }
     }
 
     int Seen(UINT message) {
@@ -102,7 +107,7 @@ protected:
     HWND owner_ = nullptr;
     HMENU menu_ = nullptr;
     HMENU popup_ = nullptr;
-    std::atomic<bool> settled_{false};
+    zep::testing::CQueueSettler settler_;
 };
 
 TEST_F(MenusTest, ItemsBuiltInCodeKeepTheirPlacesStatesAndPopups) {
@@ -224,12 +229,7 @@ TEST_F(MenusTest, AMenuResourceLoadsWithItsPopupsAndStates) {
 // cascade; grayed items and separators are passed over.
 TEST_F(MenusTest, KeysChooseTheirItemOrDismissTheMenu) {
     Open();
-    struct Case {
-        const char* what;
-        std::vector<UINT> keys;
-        UINT command;
-    };
-    const Case cases[] = {
+    ExpectKeysChoose({
         {"first item", {VK_DOWN, VK_RETURN}, 40069},
         {"the grayed item is passed", {VK_DOWN, VK_DOWN, VK_RETURN}, 40071},
         {"up wraps to the last", {VK_UP, VK_RETURN}, 40014},
@@ -242,18 +242,7 @@ TEST_F(MenusTest, KeysChooseTheirItemOrDismissTheMenu) {
         {"the right soft key", {VK_DOWN, VK_TSOFT2}, 0},
         {"nothing lit", {VK_RETURN, VK_TBACK}, 0},
         {"digits are a phone's", {'3', VK_TBACK}, 0},
-    };
-    for (const Case& c : cases) {
-        UINT chosen;
-        {
-            CMenuDriver driver([&](HWND) {
-                for (UINT vk : c.keys) Press({vk});
-            });
-            chosen = Track();
-        }
-        EXPECT_EQ(chosen, c.command) << c.what;
-        EXPECT_EQ(FindWindowW(zep::testing::kPopupClass, nullptr), nullptr) << c.what;  // the popups are gone
-    }
+    });
     // The keys reached no window while the menu had them.
     Pump();
     EXPECT_EQ(Seen(WM_KEYDOWN), 0);
@@ -385,15 +374,10 @@ TEST_F(MenusTest, TheMenusLoopServesOtherMessagesAndYieldsToQuit) {
     BOOL nested = TRUE;
     DWORD nestedError = 0;
     CRecorder::Instance().handler = [&](HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT* result) {
-        if (message == kSettle) {
-            settled_ = true;
-        } else if (message == WM_APP) {
-            nested = TrackPopupMenuEx(popup_, TPM_RETURNCMD, 0, 0, hwnd, nullptr);
-            nestedError = GetLastError();
-        } else {
-            return false;
-        }
         *result = 0;
+        if (message != WM_APP) return settler_.Take(message);
+        nested = TrackPopupMenuEx(popup_, TPM_RETURNCMD, 0, 0, hwnd, nullptr);
+        nestedError = GetLastError();
         return true;
     };
     const DWORD thread = GetCurrentThreadId();
@@ -426,29 +410,14 @@ TEST_F(MenusTest, TheMenusLoopServesOtherMessagesAndYieldsToQuit) {
 
 TEST_F(MenusTest, OnASmartPhoneTheItemsAreNumberedAndTheFirstIsLit) {
     Open("smartphone-176x220");
-    struct Case {
-        const char* what;
-        std::vector<UINT> keys;
-        UINT command;
-    };
-    const Case cases[] = {
+    ExpectKeysChoose({
         {"lit from the start", {VK_RETURN}, 40069},
         {"a digit chooses its item", {'3'}, 40071},
         {"a grayed item's digit does nothing", {'2', VK_DOWN, VK_RETURN}, 40071},
         {"a digit opens a popup item", {'4', '2'}, 40086},
         {"the last", {'5'}, 40014},
         {"no such number", {'9', VK_TSOFT2}, 0},
-    };
-    for (const Case& c : cases) {
-        UINT chosen;
-        {
-            CMenuDriver driver([&](HWND) {
-                for (UINT vk : c.keys) Press({vk});
-            });
-            chosen = Track();
-        }
-        EXPECT_EQ(chosen, c.command) << c.what;
-    }
+    });
 }
 
 // Golden screens: an open popup with its cascade, on each platform type.
@@ -457,7 +426,7 @@ protected:
     void ExpectPopupShows(const std::vector<UINT>& keys, const std::string& golden) {
         {
             CMenuDriver driver([&](HWND) {
-                for (UINT vk : keys) Press({vk});
+                Press(keys);
                 Settle();
                 zep::testing::ExpectScreenMatchesGolden(Golden(golden));
                 Press({VK_TBACK, VK_TBACK});

@@ -6,7 +6,8 @@
 // that opens a popup of the bar's menu shows it above the bar; the chosen item's command, and
 // the command of a button without a popup, reach the owner as a posted WM_COMMAND (the command
 // in wParam, lParam 0). A hidden button (TBSTATE_HIDDEN) is not drawn and a button without
-// TBSTATE_ENABLED is drawn grey; neither can be pressed. A bar answers the button messages of
+// TBSTATE_ENABLED is drawn grey; neither can be pressed, nor can any button while the owner is
+// disabled. A bar answers the button messages of
 // zep/toolbar.h and the SHCMBM_* messages below. Button images are not drawn: the soft keys
 // show their texts.
 //
