@@ -66,11 +66,19 @@ void Activate(HWND hwnd) {
     if (hwnd) SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
 }
 
+// Under the table's lock: the windows hwnd owns that never become active (its soft-key bar)
+// stay in front of it whenever it comes forward.
+void RaiseInactiveOwned(CWindowTable& table, HWND hwnd) {
+    for (auto& other : table.TopLevel())
+        if (other->owner == hwnd && (other->exStyle & WS_EX_NOACTIVATE)) other->zOrder = NextZOrder();
+}
+
 void Raise(HWND hwnd) {
     auto& table = CWindowTable::Instance();
     {
         std::lock_guard lock(table.Mutex());
         if (CWindowObject* window = table.Find(hwnd)) window->zOrder = NextZOrder();
+        RaiseInactiveOwned(table, hwnd);
     }
     PublishTopLevelWindows();
 }
@@ -603,6 +611,8 @@ extern "C" BOOL SetForegroundWindow(HWND hwnd) {
             std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a->zOrder < b->zOrder; });
             for (auto& other : all)
                 if (other->owner == hwnd) other->zOrder = NextZOrder();
+        } else {
+            RaiseInactiveOwned(table, hwnd);
         }
     }
     if (window->threadId == GetCurrentThreadId()) Activate(hwnd);

@@ -209,6 +209,13 @@ TEST_P(MenuBarTest, SoftKeysPressTheirButtonsAndOpenTheirPopups) {
     SetForegroundWindow(owner_);
     PressAndPump({VK_TSOFT1});
     EXPECT_EQ(Commands(), std::vector<WPARAM>{40004});
+    // An owner over the whole screen, shown or brought forward, keeps its bar in front of it.
+    MoveWindow(owner_, 0, 0, width_, height_, TRUE);
+    ShowWindow(owner_, SW_SHOW);
+    TapAndPump(Key(0).x, Key(0).y);
+    SetForegroundWindow(owner_);
+    TapAndPump(Key(0).x, Key(0).y);
+    EXPECT_EQ(Commands(), (std::vector<WPARAM>{40004, 40004}));
     // Not while the owner is disabled, as it is under a modal dialog.
     EnableWindow(owner_, FALSE);
     PressAndPump({VK_TSOFT1, VK_TSOFT2});

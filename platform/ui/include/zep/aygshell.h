@@ -1,7 +1,8 @@
 // The shell's full-screen dialogs and soft-key bars.
 //
 // A soft-key bar is a top-level window of the calling thread, owned by the window it serves
-// (destroyed with it), across the bottom of the screen, GetSystemMetrics(SM_CYMENU) high. Its
+// (destroyed with it, and brought forward with it), across the bottom of the screen,
+// GetSystemMetrics(SM_CYMENU) high. Its
 // buttons share the width: the first is the left soft key, the second the right one. A button
 // that opens a popup of the bar's menu shows it above the bar; the chosen item's command, and
 // the command of a button without a popup, reach the owner as a posted WM_COMMAND (the command

@@ -145,7 +145,8 @@ inline constexpr DWORD WS_VSCROLL = 0x00200000;
 inline constexpr DWORD WS_SYSMENU = 0x00080000;
 inline constexpr DWORD WS_TABSTOP = 0x00010000;
 inline constexpr DWORD WS_EX_TOPMOST = 0x00000008;
-// Neither shown nor tapped does the window become active (soft-key bars, popup menus).
+// Neither shown nor tapped does the window become active (soft-key bars, popup menus); an owned
+// one comes forward whenever its owner does.
 inline constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;
 
 inline constexpr UINT CS_VREDRAW = 0x0001;
