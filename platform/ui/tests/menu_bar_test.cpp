@@ -24,7 +24,7 @@ namespace {
 
 using zep::testing::CMenuDriver;
 using zep::testing::CRecorder;
-using zep::testing::Press;
+using zep::testing::PressKeys;
 using zep::testing::RowCentre;
 
 // Rows of popup 1 of menu 106: Scan, Firewall (grayed), Updater, a separator, Exit.
@@ -79,7 +79,7 @@ protected:
 
     // Presses keys and handles what they cause (a popup they open runs its menu meanwhile).
     void PressAndPump(std::initializer_list<UINT> keys) {
-        Press(keys);
+        PressKeys(keys);
         Pump();
     }
 
@@ -178,7 +178,7 @@ TEST_P(MenuBarTest, SoftKeysPressTheirButtonsAndOpenTheirPopups) {
     {
         CMenuDriver driver([&](HWND popup) {
             GetWindowRect(popup, &popupRect);
-            Press({VK_DOWN, VK_RETURN});  // opened by a key, the first row is lit
+            PressKeys({VK_DOWN, VK_RETURN});  // opened by a key, the first row is lit
         });
         PressAndPump({VK_TSOFT2});
     }
@@ -192,7 +192,7 @@ TEST_P(MenuBarTest, SoftKeysPressTheirButtonsAndOpenTheirPopups) {
     // The same soft key closes the popup again; so does Back. Neither chooses anything.
     for (UINT close : {VK_TSOFT2, VK_TBACK}) {
         {
-            CMenuDriver driver([&](HWND) { Press({close}); });
+            CMenuDriver driver([&](HWND) { PressKeys({close}); });
             PressAndPump({VK_TSOFT2});
         }
         EXPECT_TRUE(Commands().empty()) << close;
@@ -200,7 +200,7 @@ TEST_P(MenuBarTest, SoftKeysPressTheirButtonsAndOpenTheirPopups) {
     // The popup's items change as the owner changes them.
     EnableMenuItem(reinterpret_cast<HMENU>(SendMessageW(bar, SHCMBM_GETSUBMENU, 0, 40026)), 40069, MF_GRAYED);
     {
-        CMenuDriver driver([&](HWND) { Press({VK_RETURN}); });
+        CMenuDriver driver([&](HWND) { PressKeys({VK_RETURN}); });
         PressAndPump({VK_TSOFT2});
     }
     EXPECT_EQ(Commands(), std::vector<WPARAM>{40071});
@@ -320,10 +320,10 @@ TEST_P(MenuBarTest, AnOpenPopupOfTheBarLooksAsItShould) {
     ASSERT_NE(MakeBar(107), nullptr);
     {
         CMenuDriver driver([&](HWND) {
-            Press({VK_DOWN});
+            PressKeys({VK_DOWN});
             Settle();
             zep::testing::ExpectScreenMatchesGolden(Golden(std::string("menubar_popup_") + GetParam() + ".png"));
-            Press({VK_TBACK});
+            PressKeys({VK_TBACK});
         });
         PressAndPump({VK_TSOFT2});
     }
@@ -396,7 +396,7 @@ TEST_P(MenuBarTest, ResourcesComeFromTheNamedModule) {
     EXPECT_EQ(Text(bar, 40004), "Check");
     EXPECT_EQ(Text(bar, 40026), "More");
     {
-        CMenuDriver driver([&](HWND) { Press({VK_RETURN}); });
+        CMenuDriver driver([&](HWND) { PressKeys({VK_RETURN}); });
         PressAndPump({VK_TSOFT2});
     }
     EXPECT_EQ(Commands(), std::vector<WPARAM>{40500});
@@ -412,7 +412,7 @@ TEST_P(MenuBarTest, AMenusTopLevelItemsCanBeTheButtons) {
     PressAndPump({VK_TSOFT1});
     EXPECT_EQ(Commands(), std::vector<WPARAM>{1});
     {
-        CMenuDriver driver([&](HWND) { Press({VK_DOWN, VK_RETURN}); });
+        CMenuDriver driver([&](HWND) { PressKeys({VK_DOWN, VK_RETURN}); });
         PressAndPump({VK_TSOFT2});
     }
     EXPECT_EQ(Commands(), std::vector<WPARAM>{40063});

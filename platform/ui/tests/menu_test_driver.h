@@ -64,7 +64,7 @@ private:
     std::thread thread_;
 };
 
-inline void Press(const std::vector<UINT>& keys) {
+inline void PressKeys(const std::vector<UINT>& keys) {
     for (UINT vk : keys) EXPECT_TRUE(zep::PressKey(vk)) << vk;
 }
 

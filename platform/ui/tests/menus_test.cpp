@@ -22,7 +22,7 @@ namespace {
 
 using zep::testing::CMenuDriver;
 using zep::testing::CRecorder;
-using zep::testing::Press;
+using zep::testing::PressKeys;
 using zep::testing::RowCentre;
 
 constexpr UINT kNoItem = 0xFFFFFFFFu;
@@ -88,7 +88,7 @@ protected:
         for (const KeyCase& c : cases) {
             UINT chosen;
             {
-                CMenuDriver driver([&](HWND) { Press(c.keys); });
+                CMenuDriver driver([&](HWND) { PressKeys(c.keys); });
                 chosen = Track();
             }
             EXPECT_EQ(chosen, c.command) << c.what;
@@ -252,7 +252,7 @@ TEST_F(MenusTest, WithoutReturnCmdTheChosenCommandIsPostedToTheOwner) {
     Open();
     BOOL result;
     {
-        CMenuDriver driver([](HWND) { Press({VK_DOWN, VK_DOWN, VK_RETURN}); });
+        CMenuDriver driver([](HWND) { PressKeys({VK_DOWN, VK_DOWN, VK_RETURN}); });
         result = TrackPopupMenuEx(popup_, TPM_LEFTALIGN, 20, 20, owner_, nullptr);
     }
     EXPECT_EQ(result, TRUE);
@@ -266,7 +266,7 @@ TEST_F(MenusTest, WithoutReturnCmdTheChosenCommandIsPostedToTheOwner) {
     // Dismissed: TRUE all the same, and nothing posted.
     CRecorder::Instance().Clear();
     {
-        CMenuDriver driver([](HWND) { Press({VK_TBACK}); });
+        CMenuDriver driver([](HWND) { PressKeys({VK_TBACK}); });
         result = TrackPopupMenuEx(popup_, 0, 20, 20, owner_, nullptr);
     }
     EXPECT_EQ(result, TRUE);
@@ -337,7 +337,7 @@ TEST_F(MenusTest, ThePopupIsPlacedByItsAlignmentOnTheScreen) {
     {
         CMenuDriver driver([&](HWND popup) {
             GetWindowRect(popup, &size);
-            Press({VK_TBACK});
+            PressKeys({VK_TBACK});
         });
         Track(TPM_RETURNCMD, 0, 0);
     }
@@ -358,7 +358,7 @@ TEST_F(MenusTest, ThePopupIsPlacedByItsAlignmentOnTheScreen) {
         {
             CMenuDriver driver([&](HWND popup) {
                 GetWindowRect(popup, &placed);
-                Press({VK_TBACK});
+                PressKeys({VK_TBACK});
             });
             TrackPopupMenuEx(popup_, c.flags | TPM_RETURNCMD, c.x, c.y, owner_, c.exclude ? &params : nullptr);
         }
@@ -426,10 +426,10 @@ protected:
     void ExpectPopupShows(const std::vector<UINT>& keys, const std::string& golden) {
         {
             CMenuDriver driver([&](HWND) {
-                Press(keys);
+                PressKeys(keys);
                 Settle();
                 zep::testing::ExpectScreenMatchesGolden(Golden(golden));
-                Press({VK_TBACK, VK_TBACK});
+                PressKeys({VK_TBACK, VK_TBACK});
             });
             Track(TPM_RETURNCMD, 8, 16);
         }

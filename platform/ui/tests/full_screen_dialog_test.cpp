@@ -1,0 +1,218 @@
+// Modal full-screen dialogs with their soft-key bars, as every screen of the GUI makes them: the
+// dialog fills the screen above its bar, the soft keys and their popup reach the dialog by keys
+// and taps on both platform types, the Back key is the dialog's Cancel unless the dialog takes it
+// over, and the bar of a window under a modal dialog does nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dialog_test_support.h"
+#include "menu_test_driver.h"
+#include "ui_test_window.h"
+#include "zep/aygshell.h"
+#include "zep/testing/golden_screen.h"
+
+namespace {
+
+using zep::testing::Command;
+using zep::testing::PressKeys;
+using zep::testing::TestDialog;
+
+constexpr WORD kSettings = 300;
+
+std::string Golden(const std::string& name) {
+    return (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
+}
+
+// What a screen's WM_INITDIALOG does before its own work: full screen, and its soft-key bar.
+HWND InitPage(HWND dialog, UINT bar) {
+    SHINITDLGINFO init{SHIDIM_FLAGS, dialog, SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_FULLSCREENNOMENUBAR};
+    EXPECT_TRUE(SHInitDialog(&init));
+    SHMENUBARINFO info{};
+    info.cbSize = sizeof info;
+    info.hwndParent = dialog;
+    info.nToolBarId = bar;
+    EXPECT_TRUE(SHCreateMenuBar(&info));
+    return info.hwndMB;
+}
+
+class FullScreenDialogTest : public ::testing::TestWithParam<const char*> {
+protected:
+    FullScreenDialogTest() : device_(GetParam()) {}
+
+    // Runs the settings screen with a bar; script drives it from another thread once it shows.
+    INT_PTR Run(UINT bar, const std::function<void()>& script, bool takeBack = false) {
+        dialog_.extra = [this, bar, takeBack](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> INT_PTR {
+            if (message == WM_INITDIALOG) {
+                bar_ = InitPage(hwnd, bar);
+                const WORD both = SHMBOF_NODEFAULT | SHMBOF_NOTIFY;
+                if (takeBack) SendMessageW(SHFindMenuBar(hwnd), SHCMBM_OVERRIDEKEY, VK_TBACK, MAKELPARAM(both, both));
+                return 0;
+            }
+            if (message == WM_HOTKEY) {
+                ++hotKeys_;
+                SHSendBackToFocusWindow(message, wParam, lParam);
+                return TRUE;
+            }
+            return settler_.Take(message) ? TRUE : 0;
+        };
+        INT_PTR result = 0;
+        zep::testing::WhileRunning(
+            [&] {
+                result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kSettings), owner_, zep::testing::RecordingDialogProc,
+                                         reinterpret_cast<LPARAM>(&dialog_));
+            },
+            [&] {
+                if (!zep::testing::Shown(dialog_)) {
+                    ADD_FAILURE() << "the dialog did not show";
+                    return;
+                }
+                settler_.Settle(dialog_.hwnd);
+                script();
+            });
+        return result;
+    }
+
+    void TapKey(int index) {
+        const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+        EXPECT_TRUE(zep::TapScreen(index == 0 ? width / 4 : width * 3 / 4, height - 10));
+    }
+
+    zep::testing::ProfileDevice device_;
+    HWND owner_ = nullptr;
+    HWND bar_ = nullptr;
+    TestDialog dialog_;
+    zep::testing::CQueueSettler settler_;
+    std::atomic<int> hotKeys_{0};
+};
+
+TEST_P(FullScreenDialogTest, TheSoftKeysEndTheDialogByKeysAndByTaps) {
+    struct Case {
+        const char* what;
+        std::function<void()> press;
+        INT_PTR result;
+    };
+    const Case cases[] = {
+        {"Done by its key", [] { PressKeys({VK_TSOFT1}); }, IDOK},
+        {"Cancel by its key", [] { PressKeys({VK_TSOFT2}); }, IDCANCEL},
+        {"Done by a tap", [this] { TapKey(0); }, IDOK},
+        {"Cancel by a tap", [this] { TapKey(1); }, IDCANCEL},
+        {"Back is Cancel", [] { PressKeys({VK_TBACK}); }, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        RECT rect{};
+        INT_PTR result = Run(116, [&] {
+            GetWindowRect(dialog_.hwnd, &rect);
+            c.press();
+        });
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(rect.right - rect.left, GetSystemMetrics(SM_CXSCREEN)) << c.what;
+        EXPECT_EQ(rect.bottom, GetSystemMetrics(SM_CYSCREEN) - GetSystemMetrics(SM_CYMENU)) << c.what;
+        EXPECT_FALSE(IsWindow(bar_)) << "the bar went with its dialog: " << c.what;
+        dialog_.commands.clear();
+    }
+}
+
+TEST_P(FullScreenDialogTest, ThePopupsCommandReachesTheDialog) {
+    INT_PTR result = Run(107, [&] {
+        {
+            zep::testing::CMenuDriver menu([](HWND) { PressKeys({VK_DOWN, VK_RETURN}); });
+            PressKeys({VK_TSOFT2});
+        }
+        ASSERT_TRUE(zep::testing::Eventually([&] { return dialog_.Saw({40071, 0}); }, 5000));
+        PressKeys({VK_TSOFT1});
+        ASSERT_TRUE(zep::testing::Eventually([&] { return dialog_.Saw({40004, 0}); }, 5000));
+        // A tap on the right soft key, then on the popup's first row.
+        {
+            zep::testing::CMenuDriver menu([](HWND popup) {
+                POINT row = zep::testing::RowCentre(popup, {false, false, false}, 0);
+                EXPECT_TRUE(zep::TapScreen(row.x, row.y));
+            });
+            TapKey(1);
+        }
+        ASSERT_TRUE(zep::testing::Eventually([&] { return dialog_.Saw({40069, 0}); }, 5000));
+        PressKeys({VK_TBACK});
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(dialog_.Commands(),
+              (std::vector<Command>{{40071, 0}, {40004, 0}, {40069, 0}, {IDCANCEL, BN_CLICKED}}));
+}
+
+TEST_P(FullScreenDialogTest, TheBackKeyTakenOverIsABackspaceForTheFocusedControl) {
+    static std::atomic<int> backspaces{0};
+    static WNDPROC buttonProc = nullptr;
+    backspaces = 0;
+    INT_PTR result = Run(
+        116,
+        [&] {
+            // The focused control notes the keys it gets.
+            HWND check = dialog_.Item(1003);
+            SendMessageW(dialog_.hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(check), TRUE);
+            buttonProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(check, GWLP_WNDPROC));
+            SetWindowLongPtrW(check, GWLP_WNDPROC,
+                              reinterpret_cast<LONG_PTR>(+[](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+                                  if (message == WM_KEYDOWN && wParam == VK_BACK) ++backspaces;
+                                  return CallWindowProcW(buttonProc, hwnd, message, wParam, lParam);
+                              }));
+            PressKeys({VK_TBACK, VK_TBACK});
+            EXPECT_TRUE(zep::testing::Eventually([&] { return backspaces == 2; }, 5000));
+            PressKeys({VK_TSOFT1});
+        },
+        true);
+    EXPECT_EQ(result, IDOK);  // Back did not cancel it
+    EXPECT_EQ(hotKeys_, 2);
+    EXPECT_EQ(backspaces, 2);
+}
+
+// The bar of a window under a modal dialog (the main window under a screen) does nothing.
+TEST_P(FullScreenDialogTest, TheBarOfTheOwnerOfAModalDialogIsInert) {
+    zep::testing::RegisterRecordingClass();
+    zep::testing::CRecorder::Instance().Clear();
+    owner_ = zep::testing::MakeWindow(u"main", WS_POPUP | WS_VISIBLE);
+    ASSERT_NE(owner_, nullptr);
+    SHMENUBARINFO info{sizeof info, owner_, 0, 116, nullptr, 0, 0, nullptr, 0};
+    ASSERT_TRUE(SHCreateMenuBar(&info));
+    // The screen without a bar of its own: only sized.
+    dialog_.extra = [this](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        if (message != WM_INITDIALOG) return settler_.Take(message) ? TRUE : 0;
+        MoveWindow(hwnd, 0, 0, 100, 100, TRUE);
+        return 0;
+    };
+    INT_PTR result = 0;
+    zep::testing::WhileRunning(
+        [&] {
+            result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kSettings), owner_, zep::testing::RecordingDialogProc,
+                                     reinterpret_cast<LPARAM>(&dialog_));
+        },
+        [&] {
+            ASSERT_TRUE(zep::testing::Shown(dialog_));
+            TapKey(0);
+            TapKey(1);
+            PressKeys({VK_TSOFT1, VK_TSOFT2});
+            settler_.Settle(dialog_.hwnd);
+            PressKeys({VK_TBACK});
+        });
+    EXPECT_EQ(result, IDCANCEL);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    for (UINT message : zep::testing::CRecorder::Instance().Of(owner_)) EXPECT_NE(message, WM_COMMAND);
+    DestroyWindow(owner_);
+    zep::testing::CRecorder::Instance().Clear();
+}
+
+TEST_P(FullScreenDialogTest, AScreenWithItsBarLooksAsItShould) {
+    INT_PTR result = Run(116, [&] {
+        settler_.Settle(dialog_.hwnd);
+        zep::testing::ExpectScreenMatchesGolden(Golden(std::string("dialog_") + GetParam() + ".png"));
+        PressKeys({VK_TSOFT1});
+    });
+    EXPECT_EQ(result, IDOK);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlatformTypes, FullScreenDialogTest, ::testing::Values("pocketpc-240x320", "smartphone-176x220"),
+                         [](const auto& info) { return std::string(info.param).substr(0, info.param[0] == 'p' ? 8 : 10); });
+
+}  // namespace
