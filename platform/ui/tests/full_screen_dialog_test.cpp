@@ -141,30 +141,25 @@ TEST_P(FullScreenDialogTest, ThePopupsCommandReachesTheDialog) {
               (std::vector<Command>{{40071, 0}, {40004, 0}, {40069, 0}, {IDCANCEL, BN_CLICKED}}));
 }
 
-TEST_P(FullScreenDialogTest, TheBackKeyTakenOverIsABackspaceForTheFocusedControl) {
-    static std::atomic<int> backspaces{0};
-    static WNDPROC buttonProc = nullptr;
-    backspaces = 0;
+TEST_P(FullScreenDialogTest, TheBackKeyTakenOverIsABackspaceForTheFocusedEditBox) {
+    std::u16string typed;
     INT_PTR result = Run(
         116,
         [&] {
-            // The focused control notes the keys it gets.
-            HWND check = dialog_.Item(1003);
-            SendMessageW(dialog_.hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(check), TRUE);
-            buttonProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(check, GWLP_WNDPROC));
-            SetWindowLongPtrW(check, GWLP_WNDPROC,
-                              reinterpret_cast<LONG_PTR>(+[](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-                                  if (message == WM_KEYDOWN && wParam == VK_BACK) ++backspaces;
-                                  return CallWindowProcW(buttonProc, hwnd, message, wParam, lParam);
-                              }));
-            PressKeys({VK_TBACK, VK_TBACK});
-            EXPECT_TRUE(zep::testing::Eventually([&] { return backspaces == 2; }, 5000));
-            PressKeys({VK_TSOFT1});
+            HWND edit = dialog_.Item(1073);
+            SendMessageW(dialog_.hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
+            PressKeys({'1', '2', '3', VK_TBACK, VK_TBACK});
+            settler_.Settle(dialog_.hwnd);
+            WCHAR text[16] = {};
+            GetDlgItemTextW(dialog_.hwnd, 1073, text, 16);
+            typed = text;
+            // With nothing left to delete, Back still stays the dialog's.
+            PressKeys({VK_TBACK, VK_TBACK, VK_TSOFT1});
         },
         true);
-    EXPECT_EQ(result, IDOK);  // Back did not cancel it
-    EXPECT_EQ(hotKeys_, 2);
-    EXPECT_EQ(backspaces, 2);
+    EXPECT_EQ(result, IDOK);  // Back never cancelled it
+    EXPECT_EQ(typed, u"1");
+    EXPECT_EQ(hotKeys_, 4);
 }
 
 // The bar of a window under a modal dialog (the main window under a screen) does nothing.

@@ -18,7 +18,7 @@ namespace zep::testing {
 
 struct GoldenTolerance {
     int channel = 40;                 // a pixel differs when a channel differs by more
-    double differentFraction = 0.01;  // of the screen's pixels that may differ
+    double differentFraction = 0.002;  // of the screen's pixels that may differ
 };
 
 inline void ExpectScreenMatchesGolden(const std::string& goldenPath, GoldenTolerance tolerance = {}) {
