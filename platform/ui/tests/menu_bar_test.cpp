@@ -15,6 +15,8 @@
 #include "ui_test_window.h"
 #include "zep/display.h"
 #include "zep/module.h"
+#include "zep/testing/device_tool_run.h"
+#include "zep/testing/sync_child_process.h"
 #include "zep/testing/golden_screen.h"
 #include "zep/testing/temp_device.h"
 #include "zep/text.h"
@@ -402,6 +404,32 @@ TEST_P(MenuBarTest, ResourcesComeFromTheNamedModule) {
     EXPECT_EQ(Commands(), std::vector<WPARAM>{40500});
     DestroyWindow(owner_);
     FreeLibrary(library);
+}
+
+// The presenter's keys and taps (the device tool in a process of its own) press the bar of the
+// front-most window, which lives in a third process.
+TEST_P(MenuBarTest, ThePresentersKeysAndTapsPressTheBarOfAnotherProcess) {
+    const std::string height = std::to_string(height_ - GetSystemMetrics(SM_CYMENU));
+    zep::testing::ChildProcess helper(zep::testing::BinaryDir() + "/zeppainthelper",
+                                      {device_.Root(), "window", "other", "0", "0", std::to_string(width_), height,
+                                       "FFFFFF", "menubar"});
+    ASSERT_EQ(helper.ReadLine(), "ready");
+    auto tool = [&](const std::string& words) {
+        int status = -1;
+        zep::testing::RunDeviceTool(device_.Root(), words, &status);
+        EXPECT_EQ(status, 0) << words;
+    };
+    tool("key soft1");
+    EXPECT_EQ(helper.ReadLine(), "command 40004");
+    tool("key soft2");
+    tool("key action");  // in the popup that soft2 opened: its first row
+    EXPECT_EQ(helper.ReadLine(), "command 40500");
+    tool("tap " + std::to_string(Key(0).x) + " " + std::to_string(Key(0).y));
+    EXPECT_EQ(helper.ReadLine(), "command 40004");
+    helper.Kill();
+    // Nothing of it reached this process's windows.
+    Pump();
+    EXPECT_TRUE(Commands().empty());
 }
 
 TEST_P(MenuBarTest, AMenusTopLevelItemsCanBeTheButtons) {
