@@ -59,6 +59,11 @@ protected:
             }
             return settler_.Take(message) ? TRUE : 0;
         };
+        return RunDialog(script);
+    }
+
+    // Runs the settings screen with the procedure dialog_.extra gives it.
+    INT_PTR RunDialog(const std::function<void()>& script) {
         INT_PTR result = 0;
         zep::testing::WhileRunning(
             [&] {
@@ -176,20 +181,13 @@ TEST_P(FullScreenDialogTest, TheBarOfTheOwnerOfAModalDialogIsInert) {
         MoveWindow(hwnd, 0, 0, 100, 100, TRUE);
         return 0;
     };
-    INT_PTR result = 0;
-    zep::testing::WhileRunning(
-        [&] {
-            result = DialogBoxParamW(nullptr, MAKEINTRESOURCEW(kSettings), owner_, zep::testing::RecordingDialogProc,
-                                     reinterpret_cast<LPARAM>(&dialog_));
-        },
-        [&] {
-            ASSERT_TRUE(zep::testing::Shown(dialog_));
-            TapKey(0);
-            TapKey(1);
-            PressKeys({VK_TSOFT1, VK_TSOFT2});
-            settler_.Settle(dialog_.hwnd);
-            PressKeys({VK_TBACK});
-        });
+    INT_PTR result = RunDialog([&] {
+        TapKey(0);
+        TapKey(1);
+        PressKeys({VK_TSOFT1, VK_TSOFT2});
+        settler_.Settle(dialog_.hwnd);
+        PressKeys({VK_TBACK});
+    });
     EXPECT_EQ(result, IDCANCEL);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
