@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include "menu_test_driver.h"
 #include "ui_test_window.h"
 #include "zep/aygshell.h"
-#include "zep/testing/golden_screen.h"
 
 namespace {
 
@@ -23,9 +21,6 @@ using zep::testing::TestDialog;
 
 constexpr WORD kSettings = 300;
 
-std::string Golden(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
-}
 
 // What a screen's WM_INITDIALOG does before its own work: full screen, and its soft-key bar.
 HWND InitPage(HWND dialog, UINT bar) {
@@ -199,7 +194,7 @@ TEST_P(FullScreenDialogTest, TheBarOfTheOwnerOfAModalDialogIsInert) {
 TEST_P(FullScreenDialogTest, AScreenWithItsBarLooksAsItShould) {
     INT_PTR result = Run(116, [&] {
         settler_.Settle(dialog_.hwnd);
-        zep::testing::ExpectScreenMatchesGolden(Golden(std::string("dialog_") + GetParam() + ".png"));
+        zep::testing::ExpectScreenAsGolden(std::string("dialog_") + GetParam() + ".png");
         PressKeys({VK_TSOFT1});
     });
     EXPECT_EQ(result, IDOK);

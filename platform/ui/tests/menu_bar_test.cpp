@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 #include "zep/module.h"
 #include "zep/testing/device_tool_run.h"
 #include "zep/testing/sync_child_process.h"
-#include "zep/testing/golden_screen.h"
 #include "zep/testing/temp_device.h"
 #include "zep/text.h"
 #include "zep/winerror.h"
@@ -32,9 +30,6 @@ using zep::testing::RowCentre;
 // Rows of popup 1 of menu 106: Scan, Firewall (grayed), Updater, a separator, Exit.
 const std::vector<bool> kMenuRows = {false, false, false, true, false};
 
-std::string Golden(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
-}
 
 class MenuBarTest : public ::testing::TestWithParam<const char*> {
 protected:
@@ -315,7 +310,7 @@ TEST_P(MenuBarTest, ButtonChangesTakeEffectAndAreShown) {
 
     // The screen shows "Stop" on the left and a grey "Menu" on the right.
     Pump();
-    zep::testing::ExpectScreenMatchesGolden(Golden(std::string("menubar_") + GetParam() + ".png"));
+    zep::testing::ExpectScreenAsGolden(std::string("menubar_") + GetParam() + ".png");
 }
 
 TEST_P(MenuBarTest, AnOpenPopupOfTheBarLooksAsItShould) {
@@ -324,7 +319,7 @@ TEST_P(MenuBarTest, AnOpenPopupOfTheBarLooksAsItShould) {
         CMenuDriver driver([&](HWND) {
             PressKeys({VK_DOWN});
             Settle();
-            zep::testing::ExpectScreenMatchesGolden(Golden(std::string("menubar_popup_") + GetParam() + ".png"));
+            zep::testing::ExpectScreenAsGolden(std::string("menubar_popup_") + GetParam() + ".png");
             PressKeys({VK_TBACK});
         });
         PressAndPump({VK_TSOFT2});

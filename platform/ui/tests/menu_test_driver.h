@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "zep/input.h"
 #include "zep/menu.h"
 #include "zep/sync.h"
+#include "zep/testing/golden_screen.h"
 #include "zep/timeapi.h"
 
 namespace zep::testing {
@@ -63,6 +66,13 @@ public:
 private:
     std::thread thread_;
 };
+
+// Compares the screen with golden/NAME beside these tests, within 0.2% of its pixels: little
+// enough that a control gone missing shows.
+inline void ExpectScreenAsGolden(const std::string& name) {
+    const std::string path = (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
+    ExpectScreenMatchesGolden(path, {40, 0.002});
+}
 
 inline void PressKeys(const std::vector<UINT>& keys) {
     for (UINT vk : keys) EXPECT_TRUE(zep::PressKey(vk)) << vk;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "menu_test_driver.h"
 #include "ui_test_window.h"
 #include "zep/display.h"
-#include "zep/testing/golden_screen.h"
 #include "zep/testing/temp_device.h"
 #include "zep/winerror.h"
 
@@ -31,9 +29,6 @@ constexpr UINT kNoItem = 0xFFFFFFFFu;
 const std::vector<bool> kMenuRows = {false, false, false, true, false, false};
 const std::vector<bool> kOtherRows = {false, false};
 
-std::string Golden(const std::string& name) {
-    return (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
-}
 
 class MenusTest : public ::testing::Test {
 protected:
@@ -428,7 +423,7 @@ protected:
             CMenuDriver driver([&](HWND) {
                 PressKeys(keys);
                 Settle();
-                zep::testing::ExpectScreenMatchesGolden(Golden(golden));
+                zep::testing::ExpectScreenAsGolden(golden);
                 PressKeys({VK_TBACK, VK_TBACK});
             });
             Track(TPM_RETURNCMD, 8, 16);
