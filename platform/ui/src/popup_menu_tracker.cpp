@@ -62,7 +62,7 @@ bool CMenuTracker::Open(HMENU menu, UINT flags, int x, int y, const RECT* exclud
         SetLastError(ERROR_INVALID_MENU_HANDLE);
         return false;
     }
-    auto window = std::make_unique<CPopupMenuWindow>(menu, std::move(*items), numbered_);
+    auto window = std::make_unique<CPopupMenuWindow>(std::move(*items), numbered_);
     RECT rect = PlacePopup(window->Size(), x, y, flags, exclude);
     // A phone's menu always has a row lit; so has one opened by a key. Lit before it is shown,
     // so that it is painted so at once.
@@ -96,7 +96,7 @@ void CMenuTracker::OpenCascade(std::size_t level, int index, bool highlightFirst
     auto items = CMenuTable::Instance().Items(item.popup);
     if (!items) return;
     RECT row = levels_[level]->ItemRectOnScreen(index);
-    auto window = std::make_unique<CPopupMenuWindow>(item.popup, std::move(*items), numbered_);
+    auto window = std::make_unique<CPopupMenuWindow>(std::move(*items), numbered_);
     // Beside its row, to the right where there is room.
     RECT rect = PlacePopup(window->Size(), row.right, row.top, TPM_LEFTALIGN | TPM_TOPALIGN, &row);
     if (highlightFirst || numbered_) window->SetHighlight(window->NextSelectable(1));

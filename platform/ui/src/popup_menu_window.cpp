@@ -30,8 +30,8 @@ void Fill(HDC dc, const RECT& r, COLORREF color) {
 
 }  // namespace
 
-CPopupMenuWindow::CPopupMenuWindow(HMENU menu, std::vector<CMenuItem> items, bool numbered)
-    : menu_(menu), items_(std::move(items)), numbered_(numbered) {
+CPopupMenuWindow::CPopupMenuWindow(std::vector<CMenuItem> items, bool numbered)
+    : items_(std::move(items)), numbered_(numbered) {
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, CMenuLook::ItemFont());
     LONG textWidth = 0;

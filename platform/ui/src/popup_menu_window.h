@@ -15,7 +15,7 @@ namespace zep::ui {
 class CPopupMenuWindow : public zep::CWindow {
 public:
     // The items are taken as they are now; numbered: the digits 1 to 9 beside the items.
-    CPopupMenuWindow(HMENU menu, std::vector<CMenuItem> items, bool numbered);
+    CPopupMenuWindow(std::vector<CMenuItem> items, bool numbered);
 
     // The size the items need.
     SIZE Size() const { return size_; }
@@ -41,7 +41,6 @@ public:
 private:
     void Paint(HDC dc) const;
 
-    HMENU menu_;
     std::vector<CMenuItem> items_;
     std::vector<RECT> rows_;  // client coordinates
     SIZE size_{0, 0};
