@@ -15,5 +15,7 @@ bool DefaultPaint(HWND hwnd, UINT message, WPARAM wParam, LRESULT* result);
 // DefWindowProcW's part for the device's input (zep/input.h): a key handed to the thread's focused
 // window, a tap to the child under it. false for other messages.
 bool DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// A key that reached the frontmost window: true when the soft-key bar serving it took the key.
+bool SoftKeyBarTakesKey(HWND frontmost, UINT vk);
 
 }  // namespace zep::ui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "control_common.h"
 #include "device_windows.h"
 #include "display_hooks.h"
 #include "message_queue.h"
@@ -66,11 +67,19 @@ void Activate(HWND hwnd) {
     if (hwnd) SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
 }
 
+// Under the table's lock: the windows hwnd owns that never become active (its soft-key bar)
+// stay in front of it whenever it comes forward.
+void RaiseInactiveOwned(CWindowTable& table, HWND hwnd) {
+    for (auto& other : table.TopLevel())
+        if (other->owner == hwnd && (other->exStyle & WS_EX_NOACTIVATE)) other->zOrder = NextZOrder();
+}
+
 void Raise(HWND hwnd) {
     auto& table = CWindowTable::Instance();
     {
         std::lock_guard lock(table.Mutex());
         if (CWindowObject* window = table.Find(hwnd)) window->zOrder = NextZOrder();
+        RaiseInactiveOwned(table, hwnd);
     }
     PublishTopLevelWindows();
 }
@@ -222,6 +231,7 @@ extern "C" BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
 }
 
 extern "C" BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, WNDCLASSW* wc) {
+    EnsureSystemClasses();
     auto& table = CWindowTable::Instance();
     std::lock_guard lock(table.Mutex());
     auto windowClass = className ? table.FindClass(className) : nullptr;
@@ -237,6 +247,7 @@ extern "C" BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, WNDCLASSW* wc) {
 
 extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                                 int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    EnsureSystemClasses();
     auto& table = CWindowTable::Instance();
     auto window = std::make_shared<CWindowObject>();
     // Set before the window is in the table: another thread may find it and post to it at once.
@@ -469,6 +480,17 @@ extern "C" HWND GetWindow(HWND hwnd, UINT relation) {
     std::lock_guard lock(CWindowTable::Instance().Mutex());
     if (relation == GW_OWNER) return window->owner;
     if (relation == GW_CHILD) return window->children.empty() ? nullptr : window->children.front();
+    if (relation <= GW_HWNDPREV) {
+        // Siblings of a child, in creation order (the order of the tab stops).
+        CWindowObject* parent = (window->style & WS_CHILD) ? CWindowTable::Instance().Find(window->parent) : nullptr;
+        if (!parent) return nullptr;
+        auto& siblings = parent->children;
+        auto at = std::find(siblings.begin(), siblings.end(), hwnd);
+        if (relation == GW_HWNDFIRST) return siblings.front();
+        if (relation == GW_HWNDLAST) return siblings.back();
+        if (relation == GW_HWNDNEXT) return at + 1 < siblings.end() ? *(at + 1) : nullptr;
+        return at != siblings.begin() && at != siblings.end() ? *(at - 1) : nullptr;
+    }
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
 }
@@ -525,7 +547,7 @@ extern "C" BOOL ShowWindow(HWND hwnd, int command) {
     if (IsTopLevel(*window) && window->threadId == GetCurrentThreadId()) {
         if (activates) {
             Raise(hwnd);
-            Activate(hwnd);
+            if (!(window->exStyle & WS_EX_NOACTIVATE)) Activate(hwnd);
         } else if (!show && t_active == hwnd) {
             Activate(nullptr);
         }
@@ -603,6 +625,8 @@ extern "C" BOOL SetForegroundWindow(HWND hwnd) {
             std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a->zOrder < b->zOrder; });
             for (auto& other : all)
                 if (other->owner == hwnd) other->zOrder = NextZOrder();
+        } else {
+            RaiseInactiveOwned(table, hwnd);
         }
     }
     if (window->threadId == GetCurrentThreadId()) Activate(hwnd);
@@ -623,9 +647,12 @@ extern "C" BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
         window->rect = RECT {x, y, x + width, y + height};
     }
     if (IsTopLevel(*window)) PublishTopLevelWindows();
+    PlaceStandardBars(hwnd);
     InvalidateWhole(hwnd);
     SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
-    SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+    RECT client;  // less the window's scroll bars
+    GetClientRect(hwnd, &client);
+    SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
     return TRUE;
 }
 
@@ -640,8 +667,11 @@ extern "C" BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 extern "C" BOOL GetClientRect(HWND hwnd, RECT* rect) {
     auto window = Window(hwnd);
     if (!window || !rect) return FALSE;
-    std::lock_guard lock(CWindowTable::Instance().Mutex());
-    *rect = RECT {0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
+    {
+        std::lock_guard lock(CWindowTable::Instance().Mutex());
+        *rect = RECT {0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
+    }
+    StandardBarInsets(hwnd, rect);
     return TRUE;
 }
 

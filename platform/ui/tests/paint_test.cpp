@@ -131,6 +131,31 @@ TEST_F(PaintTest, InvalidatedRectanglesMeetInOnePaintAndChildrenPaintAfterTheirP
     EXPECT_EQ(SetPixel(dc, 0, 0, RGB(1, 2, 3)), CLR_INVALID);
 }
 
+// A child invalidated before its parent gets its WM_PAINT first; the parent's paint after it must
+// not leave the child covered (a dialog resized in WM_INITDIALOG, after its controls were made).
+TEST_F(PaintTest, AParentThatPaintsAfterItsChildLetsTheChildPaintAgain) {
+    HWND top = CreateWindowExW(0, u"PaintLogged", u"top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND child = CreateWindowExW(0, u"PaintGreen", u"", WS_CHILD | WS_VISIBLE, 10, 10, 20, 20, top, nullptr, nullptr,
+                                 nullptr);
+    ASSERT_TRUE(top && child);
+    Pump();
+    InvalidateRect(child, nullptr, TRUE);
+    InvalidateRect(top, nullptr, TRUE);
+    Pump();
+    zep::ImagePixels screen;
+    ASSERT_TRUE(zep::CaptureScreen(&screen));
+    EXPECT_EQ(At(screen, 15, 15), kGreen);
+    EXPECT_EQ(At(screen, 5, 5), 0xFFFFFFFFu);
+    // Painting the parent where the child is not leaves the child alone.
+    g_log = {};
+    RECT corner{60, 50, 70, 60};
+    InvalidateRect(top, &corner, TRUE);
+    Pump();
+    EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+    DestroyWindow(top);
+}
+
 TEST_F(PaintTest, WindowDrawingIsClippedToTheWindowAndItsParents) {
     HWND top = CreateWindowExW(0, u"PaintGreen", u"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr, nullptr,
                                nullptr);

@@ -1,15 +1,18 @@
 // Test helper: the other process for the painting and input tests.
 //
-//   zeppainthelper DEVICE window TITLE X Y W H RRGGBB [topmost]
+//   zeppainthelper DEVICE window TITLE X Y W H RRGGBB [topmost | menubar]
 //
 // Makes a visible top-level window at that rectangle whose class background is the colour, with
 // a red child of 10 x 10 pixels at (W - 5, 4) that its parent cuts off, prints "ready" once
 // both have painted, then one line per input message: "key VK" (WM_KEYDOWN), "up VK" (WM_KEYUP),
-// "tap X Y WHO" (WM_LBUTTONDOWN; WHO is "top" or "child") and "hotkey ID".
+// "tap X Y WHO" (WM_LBUTTONDOWN; WHO is "top" or "child") and "hotkey ID". With menubar the
+// window has soft-key bar 107 of the library zepmenuloc.dll and says "command ID" for each
+// WM_COMMAND.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "zep/aygshell.h"
 #include "zep/device.h"
 #include "zep/paint.h"
 #include "zep/text.h"
@@ -30,6 +33,7 @@ LRESULT Report(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN: Say("key " + std::to_string(wParam)); return 0;
     case WM_KEYUP: Say("up " + std::to_string(wParam)); return 0;
     case WM_HOTKEY: Say("hotkey " + std::to_string(wParam)); return 0;
+    case WM_COMMAND: Say("command " + std::to_string(LOWORD(wParam))); return 0;
     case WM_LBUTTONDOWN:
         Say("tap " + std::to_string(static_cast<SHORT>(LOWORD(lParam))) + " " +
             std::to_string(static_cast<SHORT>(HIWORD(lParam))) + (hwnd == g_child ? " child" : " top"));
@@ -56,13 +60,14 @@ LRESULT ChildProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int main(int argc, char** argv) {
     if (argc < 9 || std::string(argv[2]) != "window") {
-        std::fprintf(stderr, "usage: zeppainthelper DEVICE window TITLE X Y W H RRGGBB [topmost]\n");
+        std::fprintf(stderr, "usage: zeppainthelper DEVICE window TITLE X Y W H RRGGBB [topmost | menubar]\n");
         return 2;
     }
     zep::SetDeviceRoot(argv[1]);
     int x = std::atoi(argv[4]), y = std::atoi(argv[5]), w = std::atoi(argv[6]), h = std::atoi(argv[7]);
     unsigned long rgb = std::strtoul(argv[8], nullptr, 16);
     bool topmost = argc > 9 && std::string(argv[9]) == "topmost";
+    bool menubar = argc > 9 && std::string(argv[9]) == "menubar";
 
     WNDCLASSW wc{};
     wc.lpfnWndProc = Report;
@@ -80,6 +85,15 @@ int main(int argc, char** argv) {
     g_child = CreateWindowExW(0, u"ZepPaintChild", u"", WS_CHILD | WS_VISIBLE, w - 5, 4, 10, 10, top, nullptr,
                               nullptr, nullptr);
     if (!top || !g_child) return 1;
+    if (menubar) {
+        SHMENUBARINFO bar{};
+        bar.cbSize = sizeof bar;
+        bar.hwndParent = top;
+        bar.nToolBarId = 107;
+        bar.hInstRes = LoadLibraryW(u"zepmenuloc.dll");
+        if (!bar.hInstRes || !SHCreateMenuBar(&bar)) return 1;
+        UpdateWindow(bar.hwndMB);
+    }
     UpdateWindow(top);
     Say("ready");
     MSG msg;
