@@ -2,6 +2,7 @@
 
 #include "file_in_use.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ bool IsUsableBasesFile(const WCHAR* path) {
 HRESULT InstallBases(const WCHAR* download, const WCHAR* basesPath, const std::function<HRESULT()>& reload) {
     if (!download || !basesPath || !*basesPath) return E_FAIL;
     if (!IsUsableBasesFile(download)) return ZEP_E_INVALID_BASES;
+    // Two updates may run at once: the file beside the bases and the copy of the old ones have
+    // one name each, so one install at a time, up to its reload's outcome.
+    static std::mutex installing;
+    std::lock_guard hold(installing);
     const std::u16string temp = ReplacementTempPath(basesPath);
     if (!CopyDurably(download, temp.c_str())) {
         Remove(temp);

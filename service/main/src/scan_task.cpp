@@ -209,6 +209,8 @@ void CFullScanTask::RecordWholeDeviceScan() {
 }
 
 int CFullScanTask::Finish(WPARAM param, LPARAM value) {
+    // A stop after the last object's answer reaches no event but the end: still no whole scan.
+    if (state == TASK_STATE_STOPPED) noRecord_ = 1;
     if (!noRecord_ && WholeDevice()) RecordWholeDeviceScan();
     int answer = ToSink(EVENT_SCAN_FINISHED, reinterpret_cast<const WCHAR*>(param), value);
     phase_ = SCAN_PHASE_IDLE;

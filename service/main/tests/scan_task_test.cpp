@@ -450,6 +450,26 @@ TEST_F(ScanTasks, TheOwnerMayDestroyTheTaskAtItsEnd) {
     EXPECT_EQ(CZEPSdkProxy::ScannerUses(), 0u);
 }
 
+HRESULT AcceptFileScan(const WCHAR*, int, std::uint32_t, int, std::uint32_t, int, int*) { return S_OK; }
+
+TEST_F(ScanTasks, AStopLandingJustBeforeTheEndRecordsNoScanTime) {
+    // The stop comes after the last object's answer: the next event of the request is its end.
+    DestroyingOwner owner;
+    CEventLog& log = service->EventLog();
+    auto* task = new CFullScanTask(&owner, {NextTaskTag(log), &log}, SCAN_ACTION_REPORT);
+    ASSERT_EQ(task->Start(nullptr, main->Handle(), nullptr), 0);
+    ASSERT_TRUE(PumpUntil([&] { return owner.continued.load(); }));
+    ZepeScanFileProc real = Zepe().scanFile.exchange(&AcceptFileScan);
+    EXPECT_EQ(task->OnEvent(-1, TASK_CONTINUE, 0, 0), 0);
+    Zepe().scanFile = real;
+    EXPECT_EQ(task->Stop(), 0);
+    EXPECT_EQ(task->OnEvent(-1, EVENT_SCAN_FINISHED, 0, 0), 2);
+    EXPECT_TRUE(owner.finished);
+    ASSERT_EQ(Summaries().size(), 1u);
+    EXPECT_EQ(LastFullScan(), 0u) << "a stopped scan is no whole-device scan";
+    EXPECT_EQ(CZEPSdkProxy::ScannerUses(), 0u);
+}
+
 // Stands for the main window: keeps what the task list posts.
 class PostRecorder : public zep::CWindow {
 public:

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bases_install.h"
@@ -381,6 +382,35 @@ TEST_F(BasesInstall, AFailedReloadPutsTheOldBasesBack) {
 
     EXPECT_EQ(InstallBases(u"\\Temp\\new.dat", bases, [] { return S_OK; }), S_OK);
     EXPECT_EQ(Read(kBasesHost), newBases);
+    EXPECT_FALSE(std::filesystem::exists(device.Host("Program Files/ZEP/zep20sym.avc.old")));
+}
+
+TEST_F(BasesInstall, TwoUpdatesInstallingAtOnceTakeTurns) {
+    // Two update tasks may run at once; each install's way back must stay its own.
+    const std::string oldBases = Bases("2012-01-15", "Old");
+    WriteHost(kBasesHost, oldBases);
+    WriteHost("Temp/a.dat", Bases("2026-12-18", "A"));
+    WriteHost("Temp/b.dat", Bases("2026-12-19", "B"));
+    const WCHAR* bases = u"\\Program Files\\ZEP\\zep20sym.avc";
+    std::atomic<bool> firstReloading{false}, secondDone{false};
+    HRESULT first = S_OK, second = S_OK;
+    std::thread a([&] {
+        first = InstallBases(u"\\Temp\\a.dat", bases, [&] {
+            firstReloading = true;
+            for (int i = 0; i < 50 && !secondDone; ++i) Sleep(10);
+            return ZEP_E_INVALID_BASES;
+        });
+    });
+    while (!firstReloading) Sleep(1);
+    std::thread b([&] {
+        second = InstallBases(u"\\Temp\\b.dat", bases, [] { return ZEP_E_INVALID_BASES; });
+        secondDone = true;
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(first, ZEP_E_INVALID_BASES);
+    EXPECT_EQ(second, ZEP_E_INVALID_BASES);
+    EXPECT_EQ(Read(kBasesHost), oldBases) << "neither reload took its bases: the old ones are back";
     EXPECT_FALSE(std::filesystem::exists(device.Host("Program Files/ZEP/zep20sym.avc.old")));
 }
 
