@@ -56,7 +56,6 @@ bool IsUsableBasesFile(const WCHAR* path) {
 
 HRESULT InstallBases(const WCHAR* download, const WCHAR* basesPath, const std::function<HRESULT()>& reload) {
     if (!download || !basesPath || !*basesPath) return E_FAIL;
-    if (!IsUsableBasesFile(download)) return ZEP_E_INVALID_BASES;
     // Two updates may run at once: the file beside the bases and the copy of the old ones have
     // one name each, so one install at a time, up to its reload's outcome.
     static std::mutex installing;
@@ -65,6 +64,12 @@ HRESULT InstallBases(const WCHAR* download, const WCHAR* basesPath, const std::f
     if (!CopyDurably(download, temp.c_str())) {
         Remove(temp);
         return E_FAIL;
+    }
+    // The copy is what gets renamed over the bases, so the copy is what is checked: the download
+    // could be changed between a check of it and the copy.
+    if (!IsUsableBasesFile(temp.c_str())) {
+        Remove(temp);
+        return ZEP_E_INVALID_BASES;
     }
     const std::u16string backup = std::u16string(basesPath) + kBasesBackupSuffix;
     const bool hadBases = Exists(basesPath);
