@@ -164,6 +164,13 @@ HRESULT CProtectionService::ReloadAfterUpdate() {
     // A start whose zepe never initialised (no bases then) has nothing to reload: start again.
     if (scannerLoadResult_ == S_OK && Zepe().initialised) return Zepe().reloadBases.load()();
     StartService(window_);
+    // The start loads the scanner only for a monitor to be started; without one the result would
+    // still be the old load's, and the update would take good new bases for bad ones.
+    if (!monitorRunning_) {
+        const HRESULT loaded = CZEPSdkProxy::LoadScanner(programFolder_.c_str(), &OnSdkEvent, kServiceContext);
+        scannerLoadResult_ = loaded;
+        if (loaded == S_OK) CZEPSdkProxy::ReleaseScanner();
+    }
     return scannerLoadResult_;
 }
 

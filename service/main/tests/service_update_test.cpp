@@ -153,9 +153,12 @@ protected:
         zep::CWindow::RegisterWindowClass(wc);
         ASSERT_NE(window.Create(u"ServiceUpdateTest", nullptr, nullptr, u"main", 0), nullptr);
         service = GetService();
+        BeforeStart();
         ASSERT_EQ(service->StartService(window.Handle()), S_OK);
-        ASSERT_TRUE(Zepe().initialised) << "the old bases loaded";
+        if (OldBasesLoad()) ASSERT_TRUE(Zepe().initialised) << "the old bases loaded";
     }
+    virtual void BeforeStart() {}
+    virtual bool OldBasesLoad() const { return true; }
 
     void SetSource(const std::u16string& source) {
         UpdateSourceSettings settings{};
@@ -222,6 +225,37 @@ TEST_F(ServiceUpdate, NewerBasesAreInstalledAndReloaded) {
     EXPECT_EQ(UpdateRecords(), std::vector<DWORD>{UPDATE_DOWNLOADED});
     EXPECT_EQ(zep::testing::ReadHostFile(device.Host("Temp/temp.dat")), "planted");
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// Bases that did not load at the start, and real-time protection switched off since: an update
+// starts the service again, which loads no scanner for the monitor on the way.
+class ServiceUpdateOverBrokenBases : public ServiceUpdate {
+protected:
+    void BeforeStart() override {
+        WriteHost(kBasesHost, oldBases.substr(0, oldBases.size() / 2));
+        ProtectionState state{};
+        GetSettingsStore()->Get(SECTION_PROTECTION, &state);
+        state.realTimeOn = 1;
+        ASSERT_EQ(GetSettingsStore()->SetRaw(SECTION_PROTECTION, &state), 0);
+    }
+    bool OldBasesLoad() const override { return false; }
+};
+
+TEST_F(ServiceUpdateOverBrokenBases, GoodBasesReplaceBrokenOnesAndStay) {
+    ASSERT_NE(service->ScannerLoadResult(), S_OK) << "the broken bases did not load";
+    ProtectionState state{};
+    GetSettingsStore()->Get(SECTION_PROTECTION, &state);
+    state.realTimeOn = 0;
+    ASSERT_EQ(service->SetSettingInternal(SECTION_PROTECTION, &state), 0);
+    const std::string newBases = Bases("2026-12-18", "New.Record");
+    CUpdateServer server(zep::testing::MakeIndex("18122026", "bases", "zep20sym.avc"), newBases);
+    SetSource(server.Url());
+    CRecordingCallback callback;
+    EXPECT_EQ(RunUpdate(&callback), UPDATE_DOWNLOADED);
+    EXPECT_EQ(callback.Events().at(3), (UpdateEvent{2, EVENT_UPDATE_INSTALLED, u"", S_OK, 0}))
+        << "the new bases load, so the install succeeded";
+    EXPECT_EQ(InstalledBases(), newBases) << "never the broken bases put back";
+    EXPECT_EQ(service->ScannerLoadResult(), S_OK);
 }
 
 TEST_F(ServiceUpdate, CurrentBasesAreNotNeededAndAFailedServerInstallsNothing) {
