@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "antispam_binding.h"
 #include "sdk_events.h"
 #include "sdk_proxy.h"
 #include "service_log.h"
@@ -97,9 +98,32 @@ void CProtectionService::ApplyProtectionSettings() {
     WriteStartupShortcut();
 }
 
-void CProtectionService::ApplyAntispamSettings(const ProtectionState&) {
-    // The anti-spam rules are switched by the SMS routing; without the anti-spam binding the
-    // component never runs.
+void CProtectionService::ApplyAntispamSettings(const ProtectionState& state) {
+    const DWORD flags = state.antispamOptions >> 16;
+    if (!state.antispamOn) {
+        // The empty folder keeps the rule client asking (for the SMS commands) without lists.
+        StopComponent(COMPONENT_ANTISPAM);
+        if (StartComponent(COMPONENT_ANTISPAM, nullptr, 0, 0, 0) >= 0) {
+            // Only a stop that happened is logged, not every apply while it is off.
+            if (antispamRunning_.exchange(0)) LogEvent(eventLog_, QR_EV_ANTISPAM_STOPPED, EVENT_TASK_NONE, {});
+        }
+        return;
+    }
+    const bool running = antispamRunning_;
+    if (running) StopComponent(COMPONENT_ANTISPAM);
+    {
+        std::lock_guard lock(BindingLock());
+        Antispam().setFlags.load()(flags);
+    }
+    HRESULT hr = StartComponent(COMPONENT_ANTISPAM, programFolder_.c_str(), 0, 0, 0);
+    if (running) return;  // a restart with new flags: the flag stays, nothing is logged
+    if (hr < 0) {
+        antispamRunning_ = 0;
+        return;
+    }
+    antispamRunning_ = 1;
+    const DWORD unknownBlocked = (state.antispamOptions & 0xFFFF) == 0 ? 1 : 0;
+    LogEvent(eventLog_, QR_EV_ANTISPAM_STARTED, EVENT_TASK_NONE, {flags, unknownBlocked});
 }
 
 void CProtectionService::ApplyFirewallLevel() {

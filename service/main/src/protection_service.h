@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_host.h"
+#include "sms_command_chain.h"
 #include "zep/store/event_log.h"
 #include "zep/store/settings_store.h"
 
@@ -46,6 +47,8 @@ public:
     void SetTrayOwner(CTrayIconOwner* owner) { tray_ = owner; }
     HWND Window() const { return window_; }
     CEventLog& EventLog() { return eventLog_; }
+    // The anti-theft SMS commands; built by the start, read by the SMS routing.
+    CSmsCommandChain& CommandChain() { return commandChain_; }
     const std::u16string& SettingsPath() const { return settingsPath_; }
     const std::u16string& Folder() const { return programFolder_; }
 
@@ -92,6 +95,7 @@ private:
     CEventLog eventLog_;
     std::u16string programFolder_;
     std::u16string settingsPath_;
+    CSmsCommandChain commandChain_;
 };
 
 // The singleton, created on the first call.

@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bases_writer.h"
+
 #include "zep/process.h"
 #include "zep/store/event_log_format.h"
+#include "zep/store/settings_store.h"
 #include "zep/testing/device_tool.h"
 #include "zep/testing/eventually.h"
 #include "zep/testing/temp_device.h"
@@ -35,6 +41,27 @@ protected:
     ~BootedDevice() override { zep::EndDeviceProcesses(0); }
 
     int Tool(const std::vector<std::string>& words) { return zep::testing::RunDeviceTool(device.Root(), words).status; }
+
+    // Bases with one signature, where the settings look for them: zepe initialises, so anti-spam
+    // loads and the SMS rule client is asked.
+    void InstallBases() {
+        CBasesWriter writer;
+        std::istringstream in("date 2012-01-15\nsig Test.Sig.One 5A455054455354313233343536373839\n");
+        std::string error;
+        ASSERT_TRUE(ParseBasesDescription(in, writer, &error)) << error;
+        std::vector<std::uint8_t> bytes = writer.Build();
+        std::ofstream(device.Host("Program Files/ZEP/zep20sym.avc"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Changes settings.dat as a service would find it at its start.
+    void StoreSettings(const std::function<void(CSettingsStore&)>& change) {
+        CSettingsStore store;
+        store.ResetAll(u"\\Program Files\\ZEP\\");
+        store.Load(u"\\Program Files\\ZEP\\settings.dat");
+        change(store);
+        ASSERT_EQ(store.Save(u"\\Program Files\\ZEP\\settings.dat"), 0);
+    }
 
     int ServiceProcesses() {
         int count = 0;
