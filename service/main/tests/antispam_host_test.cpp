@@ -24,35 +24,15 @@
 namespace zep::service::testing {
 namespace {
 
-// Stands for the main window: answers the new-SMS question with a set choice and notes who asked.
-class CSmsQuestionWindow : public zep::CWindow {
-public:
-    LRESULT answer = 2;
-    std::vector<std::u16string> askedFor;
-    BOOL ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
-        if (message != Messages().guiSmsDlg) return FALSE;
-        askedFor.emplace_back(reinterpret_cast<const WCHAR*>(wParam));
-        EXPECT_NE(reinterpret_cast<const WCHAR*>(lParam), nullptr);
-        result = answer;
-        return TRUE;
-    }
-};
-
 class AntispamHost : public BootedDevice {
 protected:
     CProtectionService* service = nullptr;
-    CSmsQuestionWindow window;
+    CQuestionWindow window{Messages().guiSmsDlg};
 
     void SetUp() override {
         BootedDevice::SetUp();
         InstallBases();
-        zep::SetProcessImagePath(kServiceImage);
-        WNDCLASSW wc{};
-        wc.lpszClassName = u"AntispamHostTest";
-        zep::CWindow::RegisterWindowClass(wc);
-        ASSERT_NE(window.Create(u"AntispamHostTest", nullptr, nullptr, u"question", 0), nullptr);
-        service = GetService();
-        ASSERT_EQ(service->StartService(window.Handle()), S_OK);
+        service = StartInProcess(window);
         ASSERT_TRUE(Zepe().initialised) << "the bases did not load";
     }
 

@@ -13,12 +13,14 @@
 
 #include "bases_writer.h"
 
+#include "protection_service.h"
 #include "zep/process.h"
 #include "zep/store/event_log_format.h"
 #include "zep/store/settings_store.h"
 #include "zep/testing/device_tool.h"
 #include "zep/testing/eventually.h"
 #include "zep/testing/temp_device.h"
+#include "zep/window.h"
 
 namespace zep::service::testing {
 
@@ -27,6 +29,25 @@ inline constexpr char16_t kServiceImage[] = u"\\Program Files\\ZEP\\ZEPMain7.exe
 struct LoggedEvent {
     BYTE type;
     std::vector<DWORD> numbers;  // the u32 fields in order
+};
+
+// Stands for the main window: answers one question message with a set choice and notes the
+// text (wParam) of each question.
+class CQuestionWindow : public zep::CWindow {
+public:
+    explicit CQuestionWindow(UINT message) : message_(message) {}
+    LRESULT answer = 0;
+    std::vector<std::u16string> askedFor;
+    int asked() const { return static_cast<int>(askedFor.size()); }
+    BOOL ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        if (message != message_) return FALSE;
+        askedFor.emplace_back(wParam ? reinterpret_cast<const WCHAR*>(wParam) : u"");
+        result = answer;
+        return TRUE;
+    }
+
+private:
+    UINT message_;
 };
 
 class BootedDevice : public ::testing::Test {
@@ -61,6 +82,18 @@ protected:
         store.Load(u"\\Program Files\\ZEP\\settings.dat");
         change(store);
         ASSERT_EQ(store.Save(u"\\Program Files\\ZEP\\settings.dat"), 0);
+    }
+
+    // The service object in the test process, started with window standing for its main window.
+    CProtectionService* StartInProcess(CQuestionWindow& window) {
+        zep::SetProcessImagePath(kServiceImage);
+        WNDCLASSW wc{};
+        wc.lpszClassName = u"QuestionWindow";
+        zep::CWindow::RegisterWindowClass(wc);
+        EXPECT_NE(window.Create(u"QuestionWindow", nullptr, nullptr, u"question", 0), nullptr);
+        CProtectionService* service = GetService();
+        EXPECT_EQ(service->StartService(window.Handle()), S_OK);
+        return service;
     }
 
     int ServiceProcesses() {
