@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app_host.h"
+#include "device_lock.h"
 #include "zep/store/event_log.h"
 #include "zep/store/settings_store.h"
 
@@ -46,6 +47,10 @@ public:
     void SetTrayOwner(CTrayIconOwner* owner) { tray_ = owner; }
     HWND Window() const { return window_; }
     CEventLog& EventLog() { return eventLog_; }
+    CDeviceLock& DeviceLock() { return deviceLock_; }
+    // The task tag of the anti-theft handlers' records: the next record id of the newer log
+    // file when it has records, else of the older; -1 while the log is closed.
+    DWORD AntiTheftTaskTag();
     const std::u16string& SettingsPath() const { return settingsPath_; }
     const std::u16string& Folder() const { return programFolder_; }
 
@@ -92,6 +97,8 @@ private:
     CEventLog eventLog_;
     std::u16string programFolder_;
     std::u16string settingsPath_;
+    // Last: its threads use the members above until it has ended them.
+    CDeviceLock deviceLock_{this};
 };
 
 // The singleton, created on the first call.
