@@ -7,7 +7,7 @@
 
 #include "lock_dialog.h"
 #include "lock_fixture.h"
-#include "main_window.h"
+#include "main_window_fixture.h"
 #include "window_messages.h"
 #include "zep/phone.h"
 #include "zep/store/path_settings.h"
@@ -188,30 +188,17 @@ TEST_F(DeviceLock, TheBlockCommandLocksOnlyWithTheRightCodeAndWhenSwitchedOn) {
 // The main window with the stand-in GUI library while a lock is in force.
 class LockedMainWindow : public DeviceLock {
 protected:
-    std::unique_ptr<CMainSystemWnd> main;
-    HMODULE standIn = nullptr;
+    CStandInMainWindow gui;
+    std::unique_ptr<CMainSystemWnd>& main = gui.main;
 
     void SetUp() override {
         DeviceLock::SetUp();
-        std::filesystem::copy_file(zep::testing::BinaryDir() + "/guistandin.so",
-                                   device.Host("Program Files/ZEP/guistandin.so"));
-        PathSettings paths{};
-        GetSettingsStore()->Get(SECTION_PATHS, &paths);
-        zep::WideCopy(paths.paths[PATH_GUI_LIBRARY].path, MAX_PATH, u"\\Program Files\\ZEP\\guistandin.dll");
-        ASSERT_EQ(GetSettingsStore()->SetRaw(SECTION_PATHS, &paths), 0);
-        WNDCLASSW wc{};
-        wc.lpszClassName = kMainWindowTitle;
-        zep::CWindow::RegisterWindowClass(wc);
-        main = std::make_unique<CMainSystemWnd>(service);
-        ASSERT_NE(main->Create(kMainWindowTitle, nullptr, nullptr, kMainWindowTitle, 0), nullptr);
-        standIn = LoadLibraryW(u"\\Program Files\\ZEP\\guistandin.dll");
-        ASSERT_NE(standIn, nullptr);
+        gui.Make(device, service);
         screen.window = window.Handle();
     }
     void TearDown() override {
         DeviceLock::TearDown();
-        main.reset();
-        if (standIn) FreeLibrary(standIn);
+        gui.Release();
     }
     void Pump() {
         MSG msg;
@@ -240,9 +227,9 @@ TEST_F(LockedMainWindow, ARaiseFrontsTheLockAndAQuestionGivesTheSlotBackToIt) {
     EXPECT_EQ(FindWindowW(nullptr, u"stand-in GUI"), nullptr) << "no GUI over the lock";
 
     // A question over the lock: its dialog had the slot, the lock has it again afterwards.
-    reinterpret_cast<void (*)(int, int)>(GetProcAddressW(standIn, u"StandInConfigure"))(0, SCAN_ACTION_DELETE);
+    gui.Configure(0, SCAN_ACTION_DELETE);
     EXPECT_EQ(AskVirusQuestion(), SCAN_ACTION_DELETE);
-    EXPECT_NE(reinterpret_cast<HWND (*)()>(GetProcAddressW(standIn, u"StandInSlotWhileShown"))(), window.Handle());
+    EXPECT_NE(gui.StandIn<HWND (*)()>(u"StandInSlotWhileShown")(), window.Handle());
     EXPECT_EQ(std::atomic_ref<HWND>(DialogSlot()).load(), window.Handle());
     EXPECT_EQ(main->SendMessage(Messages().guiSmsDlg, reinterpret_cast<WPARAM>(u"+1"), reinterpret_cast<LPARAM>(u"hi")),
               7);
