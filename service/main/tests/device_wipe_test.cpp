@@ -10,6 +10,7 @@
 
 #include "device_wipe.h"
 #include "service_fixture.h"
+#include "zep/debug.h"
 #include "zep/fileapi.h"
 #include "zep/module.h"
 #include "zep/phone.h"
@@ -156,6 +157,23 @@ TEST_F(DeviceWipe, TheWalkHandsEachEntryToTheActionAfterItsContents) {
     EXPECT_EQ(link & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
               FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
     EXPECT_EQ(seen[order.at(u"\\Temp\\Walk\\Sub")].second & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Without the device's message store the message wipe logs on to nothing: one line, then it ends.
+TEST(MessageWipe, AFailedLogonEndsTheMessageWipeWithALine) {
+    zep::testing::TempDevice device;
+    ASSERT_EQ(zep::testing::RunDeviceTool(device.Root(), {"create"}).status, 0);
+    fs::remove_all(device.Host(".zep/phone.db"));
+    fs::create_directories(device.Host(".zep/phone.db"));
+    zep::CDebugListener listener;
+    ASSERT_TRUE(listener.Attached());
+    DeleteAllMessages();
+    std::vector<std::string> lines;
+    ASSERT_TRUE(zep::testing::Eventually([&] {
+        for (auto& line : listener.Take()) lines.push_back(line);
+        return !lines.empty();
+    }));
+    EXPECT_EQ(lines, std::vector<std::string>{"CEMAPI: FAILED(80040111)at smskill:231"});
 }
 
 }  // namespace
