@@ -7,6 +7,7 @@
 #include "protection_service.h"
 #include "sdk_proxy.h"
 #include "service_log.h"
+#include "sim_watch.h"
 #include "zep/text.h"
 #include "zep/service/gost_hash.h"
 #include "zep/store/anti_theft_settings.h"
@@ -45,8 +46,15 @@ void CProtectionService::LogAntiTheftChanges(const void* record) {
 }
 
 int CProtectionService::SetSetting(SettingsSectionId id, const void* record) {
-    // The SIM identity that fills an empty SIM id comes with the SIM watch.
-    if (id == SECTION_ANTITHEFT && record) LogAntiTheftChanges(record);
+    AntiTheftSettings antiTheft{};
+    if (id == SECTION_ANTITHEFT && record) {
+        // An empty SIM id means the SIM now in the device.
+        std::memcpy(&antiTheft, record, sizeof antiTheft);
+        if (WideLengthBounded(antiTheft.simId, ANTITHEFT_SIM_CHARS) == 0)
+            GetSubscriberInfo(antiTheft.simId, ANTITHEFT_SIM_CHARS);
+        record = &antiTheft;
+        LogAntiTheftChanges(record);
+    }
     int rc = GetSettingsStore()->Set(id, record);
     if (id == SECTION_PROTECTION) ApplyProtectionSettings();
     if (id == SECTION_FIREWALL) ApplyFirewallLevel();

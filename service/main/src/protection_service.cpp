@@ -11,9 +11,11 @@
 #include "sdk_events.h"
 #include "sdk_proxy.h"
 #include "service_log.h"
+#include "sim_watch.h"
 #include "zep/device.h"
 #include "zep/fileapi.h"
 #include "zep/module.h"
+#include "zep/store/anti_theft_settings.h"
 #include "zep/store/firewall_settings.h"
 #include "zep/store/path_settings.h"
 #include "zep/store/protection_state.h"
@@ -55,14 +57,31 @@ HRESULT CProtectionService::StartService(HWND window) {
     window_ = window;
     CZEPSdkProxy::LoadQuarantine(programFolder_.c_str(), paths.paths[PATH_BACKUP_FOLDER].path);
     CZEPSdkProxy::LoadAntispam(programFolder_.c_str(), &OnSdkEvent, kServiceContext);
-    // The anti-theft handlers' task tags and their command chain come in here.
+    const DWORD tag = AntiTheftTaskTag();
+    wipeCommand_.SetContext({tag, &eventLog_});
+    deviceLock_.SetContext({tag, &eventLog_});
+    // A second start finds both linked and leaves the chain as it is.
+    commandChain_.Append(SMS_HANDLER_ANSWERS, &wipeCommand_);
+    commandChain_.Append(SMS_HANDLER_ANSWERS, &deviceLock_);
     CreateDirectoryW(paths.paths[PATH_REPORTS_FOLDER].path, nullptr);
     eventLog_.Open(paths.paths[PATH_REPORTS_FOLDER].path, EVENT_LOG_DEFAULT_CAPACITY);
-    // The SIM check and a lock left in force are resumed here.
+    CheckSimCard(this);
+    AntiTheftSettings antiTheft{};
+    if (GetSetting(SECTION_ANTITHEFT, &antiTheft, nullptr) == 0 && (antiTheft.features & ANTITHEFT_DEVICE_LOCKED))
+        deviceLock_.StartLock(TRUE);
     ApplyProtectionSettings();
     // The schedule's timed start is armed here.
     ApplyFirewallLevel();
     return S_OK;
+}
+
+DWORD CProtectionService::AntiTheftTaskTag() {
+    CEventLogFile& first = eventLog_.File(0);
+    CEventLogFile& second = eventLog_.File(1);
+    const bool secondNewer = second.IsOpen() && (!first.IsOpen() || second.GetGeneration() > first.GetGeneration());
+    CEventLogFile& newer = secondNewer ? second : first;
+    CEventLogFile& older = secondNewer ? first : second;
+    return newer.GetCount() > 0 ? newer.GetNextRecordId() : older.GetNextRecordId();
 }
 
 void CProtectionService::ApplyProtectionSettings() {

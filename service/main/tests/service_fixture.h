@@ -54,8 +54,11 @@ class BootedDevice : public ::testing::Test {
 protected:
     zep::testing::TempDevice device;
 
+    // How the device is made (a test may give it another screen).
+    virtual std::vector<std::string> CreateWords() { return {"create"}; }
+
     void SetUp() override {
-        ASSERT_EQ(Tool({"create"}), 0);
+        ASSERT_EQ(Tool(CreateWords()), 0);
         ASSERT_EQ(Tool({"install"}), 0);
         ASSERT_EQ(Tool({"boot"}), 0);
     }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "main_window.h"
+#include "main_window_fixture.h"
 #include "protection_service.h"
 #include "scan_event_target.h"
 #include "sdk_events.h"
@@ -249,42 +250,21 @@ namespace {
 // The main window in the test process with the stand-in GUI library in the program folder.
 class MainWindow : public BootedDevice {
 protected:
-    std::unique_ptr<CMainSystemWnd> main;
-    HMODULE standIn = nullptr;
+    CStandInMainWindow gui;
+    std::unique_ptr<CMainSystemWnd>& main = gui.main;
 
     void SetUp() override {
         BootedDevice::SetUp();
-        std::filesystem::copy_file(zep::testing::BinaryDir() + "/guistandin.so",
-                                   device.Host("Program Files/ZEP/guistandin.so"));
         std::filesystem::copy_file(zep::testing::BinaryDir() + "/guistandin.so", device.Host("Temp/guistandin.so"));
         zep::SetProcessImagePath(kServiceImage);
-        CProtectionService* service = GetService();
-        SetGuiPath(u"\\Program Files\\ZEP\\guistandin.dll");
-        WNDCLASSW wc{};
-        wc.lpszClassName = kMainWindowTitle;
-        zep::CWindow::RegisterWindowClass(wc);
-        main = std::make_unique<CMainSystemWnd>(service);
-        ASSERT_NE(main->Create(kMainWindowTitle, nullptr, nullptr, kMainWindowTitle, 0), nullptr);
-        standIn = LoadLibraryW(u"\\Program Files\\ZEP\\guistandin.dll");
-        ASSERT_NE(standIn, nullptr);
+        gui.Make(device, GetService());
     }
-    void TearDown() override {
-        main.reset();
-        if (standIn) FreeLibrary(standIn);
-    }
-    void SetGuiPath(const char16_t* path) {
-        PathSettings paths{};
-        GetSettingsStore()->Get(SECTION_PATHS, &paths);
-        zep::WideCopy(paths.paths[PATH_GUI_LIBRARY].path, MAX_PATH, path);
-        ASSERT_EQ(GetSettingsStore()->SetRaw(SECTION_PATHS, &paths), 0);
-    }
+    void TearDown() override { gui.Release(); }
     template <class Proc>
     Proc StandIn(const char16_t* name) {
-        return reinterpret_cast<Proc>(GetProcAddressW(standIn, name));
+        return gui.StandIn<Proc>(name);
     }
-    void Configure(int closeAnswer, int dialogAnswer) {
-        StandIn<void (*)(int, int)>(u"StandInConfigure")(closeAnswer, dialogAnswer);
-    }
+    void Configure(int closeAnswer, int dialogAnswer) { gui.Configure(closeAnswer, dialogAnswer); }
 };
 
 TEST_F(MainWindow, ClosingTheGuiGivesBackOnlyWhatItsRaiseTook) {
