@@ -197,11 +197,7 @@ TEST_F(AntispamHost, IncomingSmsIsAnsweredByTheVerdictTheSwitchAndTheOwner) {
         }
         if (c.on && c.verdict == SENDER_BLACK_LIST) ++blocked;
     }
-    auto records = Logged();
-    std::vector<LoggedEvent> blockedRecords;
-    for (auto& r : records)
-        if (r.type == QR_EV_SMS_MESSAGE_BLOCKED) blockedRecords.push_back(r);
-    EXPECT_EQ(blockedRecords.size(), blocked);
+    EXPECT_EQ(LoggedOfType(QR_EV_SMS_MESSAGE_BLOCKED).size(), blocked);
 
     // The same question through monitor 0 is a scan's event and answered 0.
     SetAntispam(1, 0);

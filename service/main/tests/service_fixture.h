@@ -29,6 +29,7 @@ inline constexpr char16_t kServiceImage[] = u"\\Program Files\\ZEP\\ZEPMain7.exe
 struct LoggedEvent {
     BYTE type;
     std::vector<DWORD> numbers;  // the u32 fields in order
+    BYTE taskTag = EVENT_TASK_NONE;
 };
 
 // Stands for the main window: answers one question message with a set choice and notes the
@@ -119,7 +120,7 @@ protected:
                 std::memcpy(&entry, b.data() + EventLogIndexEnd(slot), sizeof entry);
                 EventRecordHeader record;
                 std::memcpy(&record, b.data() + entry.offset, sizeof record);
-                LoggedEvent event{entry.type, {}};
+                LoggedEvent event{entry.type, {}, entry.taskTag};
                 std::size_t at = entry.offset + sizeof record;
                 for (WORD f = 0; f < record.fieldCount; ++f) {
                     EventFieldHeader field;

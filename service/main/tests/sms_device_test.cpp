@@ -2,10 +2,11 @@
 // through the device tool reach the SMS inbox, whose rule client asks the service; the new-SMS
 // question is answered by the stand-in GUI library through device files.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "service_fixture.h"
+#include "lock_fixture.h"
 #include "zep/antispam/antispam.h"
 #include "zep/handle.h"
 #include "zep/module.h"
@@ -73,7 +74,9 @@ protected:
             ASSERT_EQ(store.SetRaw(SECTION_PATHS, &paths), 0);
             AntiTheftSettings antiTheft{};
             store.Get(SECTION_ANTITHEFT, &antiTheft);
-            ChangeAntiTheft(antiTheft);
+            antiTheft.features = antiTheftFeatures;
+            antiTheft.options = ANTITHEFT_WIPE_DOCUMENTS;
+            Digest(kOwnerCode, antiTheft.codeDigest);
             ASSERT_EQ(store.SetRaw(SECTION_ANTITHEFT, &antiTheft), 0);
         });
         ASSERT_EQ(Tool({"run", "\\Program Files\\ZEP\\ZEPMain7.exe"}), 0);
@@ -83,7 +86,7 @@ protected:
             return alive.valid();
         }));
     }
-    virtual void ChangeAntiTheft(AntiTheftSettings&) {}
+    WORD antiTheftFeatures = 0;
 
     void OwnerAnswers(int answer) {
         std::string text = std::to_string(answer);
@@ -168,6 +171,40 @@ TEST_F(SmsOnDevice, AntispamOffKeepsEveryMessageButTheServiceIsStillAsked) {
     for (const char* from : {kBlack, kUnknown, kContact}) EXPECT_EQ(Sms(from, "hello"), "kept") << from;
     EXPECT_TRUE(Asked().empty());
     EXPECT_TRUE(LoggedOfType(QR_EV_SMS_MESSAGE_BLOCKED).empty());
+}
+
+TEST_F(SmsOnDevice, CommandsWithTheRightCodeWipeAndLockAndEveryCommandIsTaken) {
+    antiTheftFeatures = ANTITHEFT_SMS_CLEAN | ANTITHEFT_SMS_BLOCK;
+    StartService(0, 0);  // anti-spam off: the service is asked all the same
+    const std::string document = device.Host("My Documents/letter.txt");
+    std::ofstream(document) << "dear owner";
+
+    EXPECT_EQ(Sms(kUnknown, "clean:9999"), kDeleted);
+    EXPECT_TRUE(std::filesystem::exists(document));
+    EXPECT_EQ(Sms(kUnknown, " CLEAN:1234"), "kept") << "a leading blank: no command";
+    EXPECT_TRUE(std::filesystem::exists(document));
+    EXPECT_TRUE(LoggedOfType(QR_EV_DEVICE_CLEANED).empty());
+    EXPECT_EQ(Sms(kUnknown, "Clean:1234"), kDeleted);
+    EXPECT_FALSE(std::filesystem::exists(document));
+    EXPECT_EQ(LoggedOfType(QR_EV_DEVICE_CLEANED).size(), 1u);
+
+    EXPECT_EQ(Sms(kUnknown, "BLOCK:0000"), kDeleted);
+    EXPECT_FALSE(SavedAntiTheft().features & ANTITHEFT_DEVICE_LOCKED) << "a wrong code starts no lock";
+    EXPECT_EQ(Sms(kUnknown, "block:1234"), kDeleted);
+    EXPECT_TRUE(Eventually([] { return (SavedAntiTheft().features & ANTITHEFT_DEVICE_LOCKED) != 0; }))
+        << "a commanded lock persists";
+    EXPECT_EQ(Sms(kUnknown, "CLEAN 1234"), "kept");
+}
+
+TEST_F(SmsOnDevice, CommandsSwitchedOffAreTakenAndDoNothing) {
+    StartService(1, 1);
+    const std::string document = device.Host("My Documents/letter.txt");
+    std::ofstream(document) << "dear owner";
+    EXPECT_EQ(Sms(kWhite, "CLEAN:1234"), kDeleted);
+    EXPECT_EQ(Sms(kWhite, "BLOCK:1234"), kDeleted);
+    EXPECT_TRUE(std::filesystem::exists(document));
+    EXPECT_FALSE(SavedAntiTheft().features & ANTITHEFT_DEVICE_LOCKED);
+    EXPECT_TRUE(LoggedOfType(QR_EV_DEVICE_CLEANED).empty());
 }
 
 }  // namespace
