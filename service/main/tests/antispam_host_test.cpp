@@ -2,6 +2,7 @@
 // initialises and the anti-spam library is bound: the host's list operations, the switching of
 // the anti-spam component and the SMS routing's answers.
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,21 @@ TEST_F(AntispamHost, TextsOfTheQuestionAreTakenOnlyUpToTheirFields) {
     EXPECT_EQ(Sms(SENDER_CONTACT, text.data(), sender.data()), 0);
     ASSERT_EQ(window.askedFor.size(), 1u);
     EXPECT_EQ(window.askedFor[0].size(), 256u);
+}
+
+TEST_F(BootedDevice, AWhiteListThatCannotBeReadLeavesTheBlackListUsable) {
+    InstallBases();
+    std::ofstream(device.Host("Program Files/ZEP/VUNWL.asl"), std::ios::binary) << "bad";
+    zep::SetProcessImagePath(kServiceImage);
+    CProtectionService* service = GetService();  // the settings, with the bases' path
+    EXPECT_EQ(CZEPSdkProxy::LoadAntispam(nullptr, &OnSdkEvent, kServiceContext), E_ACCESSDENIED);
+    EXPECT_EQ(CZEPSdkProxy::AntispamUses(), 1u) << "the count is taken";
+    AntispamEntry entry{};
+    EXPECT_EQ(service->GetFirstSpamListEntry(AS_LIST_BLACK, &entry), AS_E_NOT_FOUND) << "open, and empty";
+    EXPECT_EQ(service->AddSpamListEntry(AS_LIST_BLACK, u"+79990000001", nullptr), E_ACCESSDENIED)
+        << "an addition reads the other list first";
+    EXPECT_EQ(service->GetFirstSpamListEntry(AS_LIST_WHITE, &entry), E_UNEXPECTED);
+    EXPECT_EQ(CZEPSdkProxy::ReleaseAntispam(), 0u);
 }
 
 }  // namespace
