@@ -15,10 +15,6 @@ struct CDialogCreation {
     DLGPROC proc;
 };
 
-bool ReturnsDirectly(UINT message) {
-    return message == WM_INITDIALOG || (message >= WM_CTLCOLOREDIT && message <= WM_CTLCOLORSTATIC);
-}
-
 std::vector<HWND> Children(HWND hwnd) {
     std::vector<HWND> out;
     for (HWND w = GetWindow(hwnd, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) out.push_back(w);
@@ -315,10 +311,10 @@ extern "C" LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM 
         // FALSE from WM_INITDIALOG: the procedure has set the focus itself.
         if (message == WM_INITDIALOG) return handled;
         if (handled) {
-            if (ReturnsDirectly(message)) return handled;
+            if (DialogProcAnswersDirectly(message)) return handled;
             return GetWindowLongPtrW(dialog, DWLP_MSGRESULT);
         }
-        if (ReturnsDirectly(message) && message != WM_INITDIALOG) return DefaultDialogHandling(dialog, message, wParam, lParam);
+        if (DialogProcAnswersDirectly(message) && message != WM_INITDIALOG) return DefaultDialogHandling(dialog, message, wParam, lParam);
     }
     if (message == WM_INITDIALOG) return TRUE;
     return DefaultDialogHandling(dialog, message, wParam, lParam);

@@ -22,6 +22,11 @@ struct CDialogState {
     std::vector<HBITMAP> bitmaps;  // loaded for the template's bitmap statics
 };
 
+// Messages whose dialog procedure answer is their result (others answer DWLP_MSGRESULT).
+inline bool DialogProcAnswersDirectly(UINT message) {
+    return message == WM_INITDIALOG || (message >= WM_CTLCOLOREDIT && message <= WM_CTLCOLORSTATIC);
+}
+
 CDialogState* DialogStateOf(HWND dialog);
 // Whether window is dialog or one of its descendants.
 bool IsInDialog(HWND dialog, HWND window);

@@ -637,9 +637,12 @@ extern "C" BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
         window->rect = RECT {x, y, x + width, y + height};
     }
     if (IsTopLevel(*window)) PublishTopLevelWindows();
+    PlaceStandardBars(hwnd);
     InvalidateWhole(hwnd);
     SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
-    SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+    RECT client;  // less the window's scroll bars
+    GetClientRect(hwnd, &client);
+    SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
     return TRUE;
 }
 
@@ -654,8 +657,11 @@ extern "C" BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 extern "C" BOOL GetClientRect(HWND hwnd, RECT* rect) {
     auto window = Window(hwnd);
     if (!window || !rect) return FALSE;
-    std::lock_guard lock(CWindowTable::Instance().Mutex());
-    *rect = RECT {0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
+    {
+        std::lock_guard lock(CWindowTable::Instance().Mutex());
+        *rect = RECT {0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
+    }
+    StandardBarInsets(hwnd, rect);
     return TRUE;
 }
 

@@ -1,6 +1,7 @@
 // Dialogs from templates: their controls, items, keys and taps, modal loops nested and on a
 // worker thread, on both platform types.
 #include "zep/dialog.h"
+#include "zep/dialog_class.h"
 
 #include <gtest/gtest.h>
 
@@ -355,5 +356,73 @@ TEST_P(DialogInputTest, TapsPressButtons) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, DialogInputTest, ::testing::Values("pocketpc-240x320", "smartphone-176x220"));
+
+}  // namespace
+
+namespace {
+
+using namespace zep::testing;
+
+class CCountingDialog : public zep::CDialog {
+public:
+    CCountingDialog() : CDialog(100) {}
+    BOOL OnInitDialog(HWND focus, LPARAM param) override {
+        initFocus = focus;
+        initParam = param;
+        SetDlgItemTextW(Handle(), 10, u"From the object");
+        return TRUE;
+    }
+    BOOL ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+            EndDialog(7);
+            return TRUE;
+        }
+        if (message == kEcho) {
+            result = lParam * 2;
+            return TRUE;
+        }
+        return CDialog::ProcessWindowMessage(hwnd, message, wParam, lParam, result);
+    }
+    void OnFinalMessage(HWND) override { ++finals; }
+    HWND initFocus = nullptr;
+    LPARAM initParam = 0;
+    std::atomic<int> finals{0};
+};
+
+class DialogClassTest : public ::testing::Test {
+protected:
+    ProfileDevice device_{"pocketpc-240x320"};
+};
+
+TEST_F(DialogClassTest, ModalObjectGetsItsMessagesAndItsResult) {
+    CCountingDialog dialog;
+    INT_PTR result = 0;
+    WhileRunning([&] { result = dialog.DoModal(nullptr, 55); },
+                 [&] {
+                     ASSERT_TRUE(Eventually([&] { return dialog.Handle() && IsWindowVisible(dialog.Handle()); }));
+                     EXPECT_EQ(SendMessageW(dialog.Handle(), kEcho, 0, 21), 42);  // DWLP_MSGRESULT carries it
+                     WCHAR text[32];
+                     GetWindowTextW(dialog.GetDlgItem(10), text, 32);
+                     EXPECT_EQ(std::u16string(text), u"From the object");
+                     Tap(dialog.Handle(), IDOK);
+                 });
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(dialog.initParam, 55);
+    EXPECT_NE(dialog.initFocus, nullptr);
+    EXPECT_EQ(dialog.Handle(), nullptr);
+    EXPECT_EQ(dialog.finals, 1);
+}
+
+TEST_F(DialogClassTest, ModelessObjectDestroysItsDialogWhenItGoes) {
+    HWND hwnd;
+    {
+        CCountingDialog dialog;
+        hwnd = dialog.Create(nullptr, 3);
+        ASSERT_NE(hwnd, nullptr);
+        EXPECT_EQ(dialog.initParam, 3);
+        EXPECT_EQ(SendMessageW(hwnd, kEcho, 0, 4), 8);
+    }
+    EXPECT_FALSE(IsWindow(hwnd));
+}
 
 }  // namespace

@@ -213,6 +213,8 @@ inline constexpr UINT SBM_GETRANGE = 0x00E3;
 inline constexpr UINT SBM_SETSCROLLINFO = 0x00E9;
 inline constexpr UINT SBM_GETSCROLLINFO = 0x00EA;
 
+inline constexpr DWORD ERROR_NO_SCROLLBARS = 1447;
+
 struct SCROLLINFO {
     UINT cbSize;
     UINT fMask;
