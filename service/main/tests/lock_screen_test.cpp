@@ -137,7 +137,9 @@ TEST_F(SmartphoneLockScreen, OnlyTheEditBoxOkTheLabelAndTheMessageShow) {
         const bool shown = id == IDC_LOCK_CODE || id == IDC_LOCK_OK || id == IDC_LOCK_LABEL || id == IDC_LOCK_MESSAGE;
         EXPECT_EQ(IsWindowVisible(GetDlgItem(screen, id)) != 0, shown) << id;
     }
-    TypeCode("1234");
+    for (const char* key : {"1", "2", "3", "9", "back", "4"}) ASSERT_EQ(Tool({"key", key}), 0) << key;
+    EXPECT_TRUE(Eventually([&] { return Item(IDC_LOCK_CODE) == u"1234"; })) << zep::WideToUtf8(Item(IDC_LOCK_CODE));
+    ASSERT_EQ(Tool({"key", "action"}), 0);
     EXPECT_TRUE(Closed());
 }
 
