@@ -153,7 +153,8 @@ TEST_F(DeviceLock, TheServiceEndingWhileALockIsShownLeavesItPersistedWithoutARec
         ending.SetScreen(&own);
         ending.StartLock(TRUE);
         ASSERT_TRUE(Eventually([&] { return ending.IsLocked(); }));
-        EXPECT_EQ(Records(QR_EV_DEVICE_BLOCKED), 1u);
+        ASSERT_EQ(Records(QR_EV_DEVICE_BLOCKED), 1u);
+        EXPECT_EQ(LoggedOfType(QR_EV_DEVICE_BLOCKED)[0].taskTag, 7) << "the lock's task tag";
     }
     EXPECT_EQ(own.runs, 1);
     EXPECT_FALSE(lock().IsLocked());

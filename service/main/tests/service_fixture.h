@@ -21,6 +21,7 @@ inline constexpr char16_t kServiceImage[] = u"\\Program Files\\ZEP\\ZEPMain7.exe
 struct LoggedEvent {
     BYTE type;
     std::vector<DWORD> numbers;  // the u32 fields in order
+    BYTE taskTag = EVENT_TASK_NONE;
 };
 
 class BootedDevice : public ::testing::Test {
@@ -59,7 +60,7 @@ protected:
                 std::memcpy(&entry, b.data() + EventLogIndexEnd(slot), sizeof entry);
                 EventRecordHeader record;
                 std::memcpy(&record, b.data() + entry.offset, sizeof record);
-                LoggedEvent event{entry.type, {}};
+                LoggedEvent event{entry.type, {}, entry.taskTag};
                 std::size_t at = entry.offset + sizeof record;
                 for (WORD f = 0; f < record.fieldCount; ++f) {
                     EventFieldHeader field;
