@@ -89,6 +89,8 @@ std::vector<HWND> Children(HWND hwnd) {
     return window ? window->children : std::vector<HWND>{};
 }
 
+void InvalidateChildren(HWND hwnd, const RECT& area, bool erase);
+
 bool Invalidate(HWND hwnd, const RECT* rect, bool erase) {
     Placement place;
     if (!Place(hwnd, &place)) {
@@ -108,7 +110,12 @@ bool Invalidate(HWND hwnd, const RECT* rect, bool erase) {
         state.erase = state.erase || erase;
     }
     if (post) PostMessageW(hwnd, WM_PAINT, 0, 0);
-    // Children over the area paint after their parent, which drew under them.
+    InvalidateChildren(hwnd, area, erase);
+    return true;
+}
+
+// Children over the area paint after their parent, which drew under them.
+void InvalidateChildren(HWND hwnd, const RECT& area, bool erase) {
     auto& table = CWindowTable::Instance();
     for (HWND child : Children(hwnd)) {
         RECT childRect;
@@ -126,7 +133,6 @@ bool Invalidate(HWND hwnd, const RECT* rect, bool erase) {
                    overlap.bottom - childRect.top};
         Invalidate(child, &local, erase);
     }
-    return true;
 }
 
 std::shared_ptr<CWindowSurface> SurfaceOf(const Placement& place) {
@@ -277,6 +283,9 @@ extern "C" HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 extern "C" BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     if (!ps) return FALSE;
     ReleaseDC(hwnd, ps->hdc);
+    // A child whose paint was already waiting painted before its parent drew over it: it paints
+    // again, on top.
+    if (!Empty(ps->rcPaint)) InvalidateChildren(hwnd, ps->rcPaint, false);
     return TRUE;
 }
 

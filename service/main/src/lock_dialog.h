@@ -7,6 +7,7 @@
 
 #include "device_lock.h"
 #include "zep/resources/resource_lib.h"
+#include "zep/dialog_class.h"
 #include "zep/winuser.h"
 
 namespace zep::service {
@@ -39,20 +40,18 @@ LockLayout ComputeLockLayout(int width, int height, int labelHeight, int editHei
 
 enum class LockPlatform { PocketPC = 1, SmartPhone = 2 };
 
-class CLockDialog {
+class CLockDialog final : public zep::CDialog {
 public:
-    CLockDialog(CDeviceLock& lock, HWND* dialogSlot) : lock_(lock), slot_(dialogSlot) {}
-    CLockDialog(const CLockDialog&) = delete;
-    CLockDialog& operator=(const CLockDialog&) = delete;
+    CLockDialog(CDeviceLock& lock, HWND* dialogSlot) : CDialog(IDD_LOCK), lock_(lock), slot_(dialogSlot) {}
 
     // Runs the dialog modally over the active window: 1 when the code opened it, 0 when the
     // service ended it, -1 when it could not be made.
-    INT_PTR Run();
+    INT_PTR Run() { return DoModal(GetActiveWindow()); }
+
+    BOOL OnInitDialog(HWND focus, LPARAM param) override;
+    BOOL ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
-    static INT_PTR DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void OnInitDialog();
     void OnCommand(int id);
     void LayOut();
     void KeepFullScreen();
@@ -63,10 +62,8 @@ private:
 
     CDeviceLock& lock_;
     HWND* slot_;
-    HWND hwnd_ = nullptr;
     CResourceLib resources_;
     LockPlatform platform_ = LockPlatform::PocketPC;
-    int screenWidth_ = 0;
 };
 
 // The device's lock screen for CDeviceLock.

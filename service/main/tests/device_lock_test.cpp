@@ -145,6 +145,23 @@ TEST_F(DeviceLock, AScreenThatCannotBeShownLogsNothingAndKeepsAPersistedLock) {
     EXPECT_EQ(PingVerdict(), 0u);
 }
 
+TEST_F(DeviceLock, TheServiceEndingWhileALockIsShownLeavesItPersistedWithoutARecord) {
+    CTestScreen own;
+    {
+        CDeviceLock ending(service);
+        ending.SetContext({7, &service->EventLog()});
+        ending.SetScreen(&own);
+        ending.StartLock(TRUE);
+        ASSERT_TRUE(Eventually([&] { return ending.IsLocked(); }));
+        ASSERT_EQ(Records(QR_EV_DEVICE_BLOCKED), 1u);
+        EXPECT_EQ(LoggedOfType(QR_EV_DEVICE_BLOCKED)[0].taskTag, 7) << "the lock's task tag";
+    }
+    EXPECT_EQ(own.runs, 1);
+    EXPECT_FALSE(lock().IsLocked());
+    EXPECT_EQ(Records(QR_EV_DEVICE_UNBLOCKED), 0u);
+    EXPECT_TRUE(Persisted()) << "the next start shows the lock again";
+}
+
 TEST_F(DeviceLock, TheBlockCommandLocksOnlyWithTheRightCodeAndWhenSwitchedOn) {
     struct Case {
         const char16_t* text;
