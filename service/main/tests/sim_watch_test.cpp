@@ -138,8 +138,13 @@ TEST_P(SimWatch, AtTheStartOfTheService) {
 
     const AntiTheftSettings saved = SavedAntiTheft();
     EXPECT_EQ(std::u16string(saved.simId), c.trustedAfter);
-    // A lock of the SIM watch is not persisted; the lock thread has its own tests.
-    EXPECT_FALSE(saved.features & ANTITHEFT_DEVICE_LOCKED);
+    if (c.lock) {
+        EXPECT_TRUE(zep::testing::Eventually([&] { return !LoggedOfType(QR_EV_DEVICE_BLOCKED).empty(); }, 15000));
+    } else {
+        EXPECT_TRUE(LoggedOfType(QR_EV_DEVICE_BLOCKED).empty());
+    }
+    // A lock of the SIM watch is not persisted.
+    EXPECT_FALSE(SavedAntiTheft().features & ANTITHEFT_DEVICE_LOCKED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimWatch, ::testing::ValuesIn(kSimCases),

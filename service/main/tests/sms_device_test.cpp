@@ -193,7 +193,11 @@ TEST_F(SmsOnDevice, CommandsWithTheRightCodeWipeAndLockAndEveryCommandIsTaken) {
     EXPECT_EQ(Sms(kUnknown, "block:1234"), kDeleted);
     EXPECT_TRUE(Eventually([] { return (SavedAntiTheft().features & ANTITHEFT_DEVICE_LOCKED) != 0; }))
         << "a commanded lock persists";
+    EXPECT_TRUE(Eventually([&] { return !LoggedOfType(QR_EV_DEVICE_BLOCKED).empty(); }, 15000)) << "shown";
+    EXPECT_TRUE(Eventually([] { return PingVerdict() == 1; })) << "block-all on";
+    EXPECT_EQ(Sms(kUnknown, "BLOCK:1234"), kDeleted) << "already locked";
     EXPECT_EQ(Sms(kUnknown, "CLEAN 1234"), "kept");
+    EXPECT_EQ(LoggedOfType(QR_EV_DEVICE_BLOCKED).size(), 1u) << "one lock";
 }
 
 TEST_F(SmsOnDevice, CommandsSwitchedOffAreTakenAndDoNothing) {
