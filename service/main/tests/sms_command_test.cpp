@@ -98,6 +98,15 @@ TEST_F(SmsCommands, CleanWipesOnlyWithTheCommandOnAndTheRightCode) {
         EXPECT_EQ(LoggedOfType(QR_EV_DEVICE_CLEANED).size(), wipes) << zep::WideToUtf8(c.text);
     }
     EXPECT_FALSE(service->DeviceLock().InForce()) << "a wrong code starts no lock";
+    // The prefix alone digests nothing: it matches only the empty code.
+    AntiTheftSettings settings{};
+    GetSettingsStore()->Get(SECTION_ANTITHEFT, &settings);
+    settings.features = ANTITHEFT_SMS_CLEAN;
+    Digest(u"", settings.codeDigest);
+    ASSERT_EQ(GetSettingsStore()->SetRaw(SECTION_ANTITHEFT, &settings), 0);
+    PutDocument();
+    EXPECT_EQ(Sms(u"CLEAN:"), 3);
+    EXPECT_FALSE(std::filesystem::exists(Document()));
     EXPECT_TRUE(std::filesystem::is_directory(device.Host("My Documents"))) << "the folder itself stays";
     EXPECT_EQ(window.asked(), 0);
 }
