@@ -59,7 +59,11 @@ case "$cmd" in
     # A booted device is restarted so that the new build is what runs.
     "$tool" --device "$dev" shutdown >/dev/null 2>&1 || true
     "$tool" --device "$dev" install
+    # The demo bases let zepe start, and with it anti-spam; the rule client brings SMS to the service.
+    bases="$dev/Program Files/ZEP/zep20sym.avc"
+    [ -f "$bases" ] || cp build/default/bin/zepscan.avc "$bases"
     "$tool" --device "$dev" boot
+    "$tool" --device "$dev" regsvr antispam.dll >/dev/null
     "$tool" --device "$dev" run '\Program Files\ZEP\ZEPMain7.exe'
     cat <<EOT
 The resident service runs on the device $dev. Drive it with:

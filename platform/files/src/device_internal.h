@@ -72,11 +72,12 @@ std::string ExactHostPath(const std::vector<std::u16string>& components, std::si
 bool IsInside(const std::string& path, const std::string& base);
 
 // stat() of an entry as the device sees it: a symlink to a target inside base shows the
-// target; one that points outside (or nowhere) shows the link itself.
-bool StatEntry(const std::string& host, const std::string& base, struct stat* st);
+// target; one that points outside (or nowhere) shows the link itself. *link (may be NULL): the
+// entry itself is a symlink.
+bool StatEntry(const std::string& host, const std::string& base, struct stat* st, bool* link = nullptr);
 
 // Device attributes and times from host facts.
-DWORD AttributesFromStat(const struct stat& st, std::string_view hostName);
+DWORD AttributesFromStat(const struct stat& st, std::string_view hostName, bool link = false);
 FILETIME FileTimeFromTimespec(const timespec& ts);
 timespec TimespecFromFileTime(const FILETIME& ft);
 // Creation time: the birth time where the host keeps one, else the last write time.

@@ -223,8 +223,9 @@ std::optional<ResolvedPath> Resolve(LPCWSTR devicePath, PathResolve mode, FinalL
     return ResolveComponents(*components, mode, link);
 }
 
-bool StatEntry(const std::string& host, const std::string& base, struct stat* st) {
+bool StatEntry(const std::string& host, const std::string& base, struct stat* st, bool* link) {
     if (::lstat(host.c_str(), st) != 0) return false;
+    if (link) *link = S_ISLNK(st->st_mode);
     if (S_ISLNK(st->st_mode)) {
         auto real = RealPath(host);
         struct stat target;

@@ -22,8 +22,8 @@ FILETIME BirthTime(int dirfd, const char* path, int flags, const struct stat& st
 
 }  // namespace
 
-DWORD AttributesFromStat(const struct stat& st, std::string_view hostName) {
-    DWORD attributes = 0;
+DWORD AttributesFromStat(const struct stat& st, std::string_view hostName, bool link) {
+    DWORD attributes = link ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
     if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
     else if (IsReadOnlyMode(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
     if (IsRomMode(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_INROM | FILE_ATTRIBUTE_ROMMODULE;

@@ -145,13 +145,14 @@ bool FillAttributeData(LPCWSTR name, WIN32_FILE_ATTRIBUTE_DATA* data) {
     auto resolved = zep::detail::Resolve(name, zep::PathResolve::Existing, FinalLink::Keep);
     if (!resolved) return false;
     struct stat st;
-    if (!zep::detail::StatEntry(resolved->host, resolved->base, &st)) {
+    bool link = false;
+    if (!zep::detail::StatEntry(resolved->host, resolved->base, &st, &link)) {
         zep::SetLastErrorFromErrno(errno);
         return false;
     }
     data->dwFileAttributes = resolved->isRoot
                                  ? FILE_ATTRIBUTE_DIRECTORY
-                                 : zep::detail::AttributesFromStat(st, resolved->hostName);
+                                 : zep::detail::AttributesFromStat(st, resolved->hostName, link);
     data->ftCreationTime = zep::detail::CreationTimeOf(resolved->host, st);
     data->ftLastAccessTime = zep::detail::FileTimeFromTimespec(st.st_atim);
     data->ftLastWriteTime = zep::detail::FileTimeFromTimespec(st.st_mtim);

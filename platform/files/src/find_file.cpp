@@ -63,11 +63,12 @@ public:
         while (next_ < entries_.size()) {
             const FoundEntry& entry = entries_[next_++];
             struct stat st;
-            if (!zep::detail::StatEntry(entry.host, entry.base, &st)) continue;  // gone since
+            bool link = false;
+            if (!zep::detail::StatEntry(entry.host, entry.base, &st, &link)) continue;  // gone since
             *data = WIN32_FIND_DATAW{};
             data->dwFileAttributes = entry.mountPoint
                                          ? FILE_ATTRIBUTE_DIRECTORY
-                                         : zep::detail::AttributesFromStat(st, entry.hostName);
+                                         : zep::detail::AttributesFromStat(st, entry.hostName, link);
             data->ftCreationTime = zep::detail::CreationTimeOf(entry.host, st);
             data->ftLastAccessTime = zep::detail::FileTimeFromTimespec(st.st_atim);
             data->ftLastWriteTime = zep::detail::FileTimeFromTimespec(st.st_mtim);

@@ -303,6 +303,10 @@ TEST_F(MountTest, SymlinksAreNotFollowedOutOfTheDeviceOrAMount) {
     EXPECT_FALSE(HostExists(outside.Host("new.txt")));
     EXPECT_EQ(ReadHostFile(outside.Host("secret.txt")), "secret");
 
+    // A link shows as a link, a folder's link also as a folder, so that a walk need not follow it.
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\docs"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp\\secret.lnk") & FILE_ATTRIBUTE_REPARSE_POINT, FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(GetFileAttributesW(u"\\Temp"), FILE_ATTRIBUTE_DIRECTORY);
     // A link inside the device to a place inside it is followed.
     zep::UniqueHandle report = zep::testing::OpenDevice(u"\\Temp\\docs\\report.txt", GENERIC_READ,
                                                         FILE_SHARE_READ, OPEN_EXISTING);

@@ -1,9 +1,14 @@
 // The service's IAppHost operations: settings, lists, schedule, tasks, quarantine and digest.
 #include <cstring>
+#include <mutex>
 
+#include "antispam_binding.h"
 #include "library_bindings.h"
 #include "protection_service.h"
+#include "sdk_proxy.h"
 #include "service_log.h"
+#include "sim_watch.h"
+#include "zep/text.h"
 #include "zep/service/gost_hash.h"
 #include "zep/store/anti_theft_settings.h"
 #include "zep/store/firewall_settings.h"
@@ -41,8 +46,15 @@ void CProtectionService::LogAntiTheftChanges(const void* record) {
 }
 
 int CProtectionService::SetSetting(SettingsSectionId id, const void* record) {
-    // The SIM identity that fills an empty SIM id comes with the SIM watch.
-    if (id == SECTION_ANTITHEFT && record) LogAntiTheftChanges(record);
+    AntiTheftSettings antiTheft{};
+    if (id == SECTION_ANTITHEFT && record) {
+        // An empty SIM id means the SIM now in the device.
+        std::memcpy(&antiTheft, record, sizeof antiTheft);
+        if (WideLengthBounded(antiTheft.simId, ANTITHEFT_SIM_CHARS) == 0)
+            GetSubscriberInfo(antiTheft.simId, ANTITHEFT_SIM_CHARS);
+        record = &antiTheft;
+        LogAntiTheftChanges(record);
+    }
     int rc = GetSettingsStore()->Set(id, record);
     if (id == SECTION_PROTECTION) ApplyProtectionSettings();
     if (id == SECTION_FIREWALL) ApplyFirewallLevel();
@@ -51,14 +63,62 @@ int CProtectionService::SetSetting(SettingsSectionId id, const void* record) {
     return 0;
 }
 
-// The anti-spam lists are open only while the anti-spam library is bound.
-HRESULT CProtectionService::AddSpamListEntry(int, const WCHAR*, const WCHAR*) { return E_UNEXPECTED; }
-HRESULT CProtectionService::RemoveSpamListEntry(int, const WCHAR*, const WCHAR*) { return E_UNEXPECTED; }
-HRESULT CProtectionService::ReplaceSpamListEntry(int, const WCHAR*, const WCHAR*, const WCHAR*, const WCHAR*) {
-    return E_UNEXPECTED;
+namespace {
+
+// The entry the GUI and the SMS routing mean: an SMS entry that never expires.
+AntispamEntry MakeEntry(const WCHAR* number, const WCHAR* text) {
+    AntispamEntry entry{};
+    entry.typeMask = AS_TYPE_SMS;
+    entry.expiry = AS_EXPIRY_NEVER;
+    WideCopy(entry.number, AS_NUMBER_CHARS, number ? number : u"");
+    WideCopy(entry.text, AS_TEXT_CHARS, text ? text : u"");
+    return entry;
 }
-HRESULT CProtectionService::GetFirstSpamListEntry(int, AntispamEntry*) { return E_UNEXPECTED; }
-HRESULT CProtectionService::GetNextSpamListEntry(int, AntispamEntry*) { return E_UNEXPECTED; }
+
+// Runs op on the open list handle under the binding lock; E_UNEXPECTED without one.
+template <class Op>
+HRESULT WithList(int list, Op op) {
+    std::lock_guard lock(BindingLock());
+    IAntispamList* handle = CZEPSdkProxy::ListHandle(list);
+    if (!handle) return E_UNEXPECTED;
+    return op(handle);
+}
+
+}  // namespace
+
+HRESULT CProtectionService::AddSpamListEntry(int list, const WCHAR* number, const WCHAR* text) {
+    const AntispamEntry entry = MakeEntry(number, text);
+    return WithList(list, [&](IAntispamList* handle) {
+        HRESULT hr = Antispam().add.load()(handle, &entry);
+        return hr >= 0 ? Antispam().save.load()(handle) : hr;
+    });
+}
+
+HRESULT CProtectionService::RemoveSpamListEntry(int list, const WCHAR* number, const WCHAR* text) {
+    const AntispamEntry entry = MakeEntry(number, text);
+    return WithList(list, [&](IAntispamList* handle) {
+        HRESULT hr = Antispam().remove.load()(handle, &entry);
+        return hr >= 0 ? Antispam().save.load()(handle) : hr;
+    });
+}
+
+HRESULT CProtectionService::ReplaceSpamListEntry(int list, const WCHAR* oldNumber, const WCHAR* newNumber,
+                                                 const WCHAR* oldText, const WCHAR* newText) {
+    const AntispamEntry oldEntry = MakeEntry(oldNumber, oldText);
+    const AntispamEntry newEntry = MakeEntry(newNumber, newText);
+    return WithList(list, [&](IAntispamList* handle) {
+        HRESULT hr = Antispam().replace.load()(handle, &oldEntry, &newEntry);
+        return hr == S_OK ? Antispam().save.load()(handle) : hr;
+    });
+}
+
+HRESULT CProtectionService::GetFirstSpamListEntry(int list, AntispamEntry* out) {
+    return WithList(list, [&](IAntispamList* handle) { return Antispam().getFirst.load()(handle, out); });
+}
+
+HRESULT CProtectionService::GetNextSpamListEntry(int list, AntispamEntry* out) {
+    return WithList(list, [&](IAntispamList* handle) { return Antispam().getNext.load()(handle, out); });
+}
 
 // Several tasks may run at once: a start does not look for a running one.
 HRESULT CProtectionService::StartFolderScan(const WCHAR* path, IScanSink* sink) {

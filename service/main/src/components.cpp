@@ -1,6 +1,8 @@
 // Components by id: the file monitor inside zepe, the packet filter qrtfwall, anti-spam.
 #include <atomic>
+#include <mutex>
 
+#include "antispam_binding.h"
 #include "qrtfwall/firewall.h"
 #include "sdk_proxy.h"
 #include "zep/module.h"
@@ -36,6 +38,26 @@ HRESULT StopFirewall() {
     return stop && stop() ? S_OK : E_FAIL;
 }
 
+// The object is used under the binding lock, so no release frees the library meanwhile.
+HRESULT StartAntispam(const WCHAR* folder) {
+    std::lock_guard lock(BindingLock());
+    IAntispam* object = AntispamObjectRef();
+    if (!object) return E_FAIL;
+    HRESULT hr = object->SetFolder(folder);
+    if (hr == S_OK) hr = object->Apply();
+    object->Release();
+    return hr;
+}
+
+HRESULT StopAntispam() {
+    std::lock_guard lock(BindingLock());
+    IAntispam* object = AntispamObjectRef();
+    if (!object) return E_FAIL;
+    HRESULT hr = object->Stop();
+    object->Release();
+    return hr;
+}
+
 }  // namespace
 
 HRESULT StartComponent(DWORD id, const void* argument, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
@@ -50,7 +72,7 @@ HRESULT StartComponentDirect(DWORD id, const void* argument) {
         case COMPONENT_FIREWALL:
             return StartFirewall(argument);
         case COMPONENT_ANTISPAM:
-            return E_FAIL;  // no anti-spam object while its binding is absent
+            return StartAntispam(static_cast<const WCHAR*>(argument));
         default:
             return E_FAIL;
     }
@@ -63,6 +85,8 @@ HRESULT StopComponent(DWORD id) {
             return Zepe().removeMonitor.load()(1);
         case COMPONENT_FIREWALL:
             return StopFirewall();
+        case COMPONENT_ANTISPAM:
+            return StopAntispam();
         default:
             return E_FAIL;
     }

@@ -1,6 +1,8 @@
 // The main window's handlers: start, the GUI and its questions, the tray icon.
 #include "main_window.h"
 
+#include <atomic>
+
 #include "scan_event_target.h"
 #include "sdk_events.h"
 #include "sdk_proxy.h"
@@ -113,8 +115,21 @@ HMODULE CMainSystemWnd::LoadGuiLibrary() {
     return LoadLibraryW(path);
 }
 
+HWND CMainSystemWnd::SlotWindow() const { return std::atomic_ref<HWND>(DialogSlot()).load(); }
+
+void CMainSystemWnd::GiveSlotBack() {
+    // A question over the lock screen hands the slot back to the lock, never to nobody.
+    std::atomic_ref<HWND>(DialogSlot()).store(service_->DeviceLock().Window());
+}
+
 LRESULT CMainSystemWnd::RaiseGui() {
-    if (HWND dialog = DialogSlot()) {
+    // While a lock is in force nothing opens over it: a raise brings the lock to the front.
+    CDeviceLock& lock = service_->DeviceLock();
+    if (lock.InForce()) {
+        if (HWND screen = lock.Window()) PostMessageW(screen, WM_COMMAND, ID_RAISE_DIALOG, 0);
+        return 0;
+    }
+    if (HWND dialog = SlotWindow()) {
         PostMessageW(dialog, WM_COMMAND, ID_RAISE_DIALOG, 0);
         return 0;
     }
@@ -154,7 +169,7 @@ LRESULT CMainSystemWnd::OnRiseDisinfectDialog(WPARAM object, LPARAM detection) {
     if (auto show = reinterpret_cast<ShowDisinfectDialogProc>(GetProcAddressW(library, u"ShowDisinfectDialog"))) {
         result = show(reinterpret_cast<const WCHAR*>(object), 0, reinterpret_cast<const WCHAR*>(detection), nullptr,
                       &DialogSlot());
-        DialogSlot() = nullptr;
+        GiveSlotBack();
     }
     FreeLibrary(library);
     return result;
@@ -166,7 +181,7 @@ LRESULT CMainSystemWnd::OnSmsDialog(WPARAM sender, LPARAM text) {
     LRESULT result = -1;
     if (auto show = reinterpret_cast<ShowSmsDialogProc>(GetProcAddressW(library, u"ShowSMSDialog"))) {
         result = show(reinterpret_cast<const WCHAR*>(sender), 0, reinterpret_cast<const WCHAR*>(text), nullptr);
-        DialogSlot() = nullptr;
+        GiveSlotBack();
     }
     FreeLibrary(library);
     return result;

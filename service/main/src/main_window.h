@@ -37,6 +37,9 @@ private:
     // The GUI library named in the settings, loaded only from the program folder; NULL otherwise.
     HMODULE LoadGuiLibrary();
     bool TakenFromOutside(UINT message) const;
+    HWND SlotWindow() const;
+    // After a question: the slot holds the lock screen while a lock is shown, else nothing.
+    void GiveSlotBack();
 
     CProtectionService* service_;
     CResourceLib resources_;
@@ -48,7 +51,8 @@ private:
     DWORD guiAntispamRefs_ = 0;
 };
 
-// The question dialog open on screen (it fills the slot with its own handle); NULL when none.
+// The question dialog or the lock screen open on screen (each fills the slot with its own
+// handle); NULL when none. Written by the main and the lock thread: use it through atomic_ref.
 HWND& DialogSlot();
 
 }  // namespace zep::service

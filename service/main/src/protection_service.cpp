@@ -7,12 +7,15 @@
 #include <mutex>
 #include <string>
 
+#include "antispam_binding.h"
 #include "sdk_events.h"
 #include "sdk_proxy.h"
 #include "service_log.h"
+#include "sim_watch.h"
 #include "zep/device.h"
 #include "zep/fileapi.h"
 #include "zep/module.h"
+#include "zep/store/anti_theft_settings.h"
 #include "zep/store/firewall_settings.h"
 #include "zep/store/path_settings.h"
 #include "zep/store/protection_state.h"
@@ -55,14 +58,31 @@ HRESULT CProtectionService::StartService(HWND window) {
     tasks_.SetWindow(window);
     CZEPSdkProxy::LoadQuarantine(programFolder_.c_str(), paths.paths[PATH_BACKUP_FOLDER].path);
     CZEPSdkProxy::LoadAntispam(programFolder_.c_str(), &OnSdkEvent, kServiceContext);
-    // The anti-theft handlers' task tags and their command chain come in here.
+    const DWORD tag = AntiTheftTaskTag();
+    wipeCommand_.SetContext({tag, &eventLog_});
+    deviceLock_.SetContext({tag, &eventLog_});
+    // A second start finds both linked and leaves the chain as it is.
+    commandChain_.Append(SMS_HANDLER_ANSWERS, &wipeCommand_);
+    commandChain_.Append(SMS_HANDLER_ANSWERS, &deviceLock_);
     CreateDirectoryW(paths.paths[PATH_REPORTS_FOLDER].path, nullptr);
     eventLog_.Open(paths.paths[PATH_REPORTS_FOLDER].path, EVENT_LOG_DEFAULT_CAPACITY);
-    // The SIM check and a lock left in force are resumed here.
+    CheckSimCard(this);
+    AntiTheftSettings antiTheft{};
+    if (GetSetting(SECTION_ANTITHEFT, &antiTheft, nullptr) == 0 && (antiTheft.features & ANTITHEFT_DEVICE_LOCKED))
+        deviceLock_.StartLock(TRUE);
     ApplyProtectionSettings();
     ArmSchedule();
     ApplyFirewallLevel();
     return S_OK;
+}
+
+DWORD CProtectionService::AntiTheftTaskTag() {
+    CEventLogFile& first = eventLog_.File(0);
+    CEventLogFile& second = eventLog_.File(1);
+    const bool secondNewer = second.IsOpen() && (!first.IsOpen() || second.GetGeneration() > first.GetGeneration());
+    CEventLogFile& newer = secondNewer ? second : first;
+    CEventLogFile& older = secondNewer ? first : second;
+    return newer.GetCount() > 0 ? newer.GetNextRecordId() : older.GetNextRecordId();
 }
 
 void CProtectionService::ApplyProtectionSettings() {
@@ -98,9 +118,32 @@ void CProtectionService::ApplyProtectionSettings() {
     WriteStartupShortcut();
 }
 
-void CProtectionService::ApplyAntispamSettings(const ProtectionState&) {
-    // The anti-spam rules are switched by the SMS routing; without the anti-spam binding the
-    // component never runs.
+void CProtectionService::ApplyAntispamSettings(const ProtectionState& state) {
+    const DWORD flags = state.antispamOptions >> 16;
+    if (!state.antispamOn) {
+        // The empty folder keeps the rule client asking (for the SMS commands) without lists.
+        StopComponent(COMPONENT_ANTISPAM);
+        if (StartComponent(COMPONENT_ANTISPAM, nullptr, 0, 0, 0) >= 0) {
+            // Only a stop that happened is logged, not every apply while it is off.
+            if (antispamRunning_.exchange(0)) LogEvent(eventLog_, QR_EV_ANTISPAM_STOPPED, EVENT_TASK_NONE, {});
+        }
+        return;
+    }
+    const bool running = antispamRunning_;
+    if (running) StopComponent(COMPONENT_ANTISPAM);
+    {
+        std::lock_guard lock(BindingLock());
+        Antispam().setFlags.load()(flags);
+    }
+    HRESULT hr = StartComponent(COMPONENT_ANTISPAM, programFolder_.c_str(), 0, 0, 0);
+    if (running) return;  // a restart with new flags: the flag stays, nothing is logged
+    if (hr < 0) {
+        antispamRunning_ = 0;
+        return;
+    }
+    antispamRunning_ = 1;
+    const DWORD unknownBlocked = (state.antispamOptions & 0xFFFF) == 0 ? 1 : 0;
+    LogEvent(eventLog_, QR_EV_ANTISPAM_STARTED, EVENT_TASK_NONE, {flags, unknownBlocked});
 }
 
 void CProtectionService::ApplyFirewallLevel() {

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "app_host.h"
+#include "device_lock.h"
 #include "scheduler.h"
+#include "sms_command_chain.h"
 #include "task_list.h"
+#include "wipe_command.h"
 #include "zep/store/event_log.h"
 #include "zep/store/schedule_settings.h"
 #include "zep/store/settings_store.h"
@@ -66,6 +69,13 @@ public:
     void SetTrayOwner(CTrayIconOwner* owner) { tray_ = owner; }
     HWND Window() const { return window_; }
     CEventLog& EventLog() { return eventLog_; }
+    // The anti-theft SMS commands; built by the start, read by the SMS routing.
+    CSmsCommandChain& CommandChain() { return commandChain_; }
+    CWipeCommand& WipeCommand() { return wipeCommand_; }
+    CDeviceLock& DeviceLock() { return deviceLock_; }
+    // The task tag of the anti-theft handlers' records: the next record id of the newer log
+    // file when it has records, else of the older; -1 while the log is closed.
+    DWORD AntiTheftTaskTag();
     const std::u16string& SettingsPath() const { return settingsPath_; }
     const std::u16string& Folder() const { return programFolder_; }
 
@@ -116,6 +126,10 @@ private:
     CTaskList tasks_;
     std::u16string programFolder_;
     std::u16string settingsPath_;
+    CSmsCommandChain commandChain_;
+    CWipeCommand wipeCommand_{this};
+    // Last: its threads use the members above until it has ended them.
+    CDeviceLock deviceLock_{this};
 };
 
 // The singleton, created on the first call.

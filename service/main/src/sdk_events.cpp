@@ -7,6 +7,7 @@
 #include "protection_service.h"
 #include "scan_event_target.h"
 #include "service_log.h"
+#include "sms_routing.h"
 #include "window_messages.h"
 #include "zep/debug.h"
 #include "zep/objbase.h"
@@ -24,6 +25,10 @@ std::u16string DetectionName(int parameter, const void* extra) {
     size_t length = 0;
     while (length < static_cast<size_t>(parameter) && length < kDetectionChars && text[length]) ++length;
     return std::u16string(text, length);
+}
+
+std::u16string BoundedText(const WCHAR* text) {
+    return text ? std::u16string(text, WideLengthBounded(text, SCAN_EVENT_TEXT_CHARS)) : std::u16string();
 }
 
 void DebugLine(const char* format, const WCHAR* a, const std::u16string& b) {
@@ -67,8 +72,10 @@ int OnSdkEvent(int event, int parameter, const WCHAR* name, const void* extra, i
     CProtectionService* service = GetService();
     if (monitorID == 0) return RouteToTask(event, parameter, name, extra, id);
     if (event == EVENT_SMS_CHECK) {
-        // The SMS routing answers here; until it does, the rule client's verdict stands.
-        return 0;
+        // Both texts come from another process in fixed fields: take them terminated.
+        std::u16string text = BoundedText(name);
+        std::u16string sender = BoundedText(static_cast<const WCHAR*>(extra));
+        return OnIncomingSms(service, static_cast<DWORD>(parameter), text.c_str(), sender.c_str());
     }
     return OnRtpEvent(service, event, parameter, name, extra);
 }

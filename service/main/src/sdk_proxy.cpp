@@ -1,6 +1,9 @@
 // Scanner, anti-spam and quarantine references; each release gives back one successful load.
 #include "sdk_proxy.h"
 
+#include <cstdio>
+
+#include "antispam_binding.h"
 #include "zep/debug.h"
 #include "zep/store/path_settings.h"
 #include "zep/store/settings_store.h"
@@ -11,6 +14,9 @@ namespace {
 std::atomic<DWORD> g_scannerUses{0};
 std::atomic<DWORD> g_antispamUses{0};
 std::atomic<DWORD> g_quarantineUses{0};
+// The two lists opened by the first anti-spam load, held until its last release.
+IAntispamList* g_blackList = nullptr;
+IAntispamList* g_whiteList = nullptr;
 
 constexpr WCHAR kTempFolder[] = u"\\Temp";
 
@@ -78,16 +84,51 @@ HRESULT CZEPSdkProxy::LoadAntispam(const WCHAR* folder, ReportCallback callback,
         UnloadZepe();
         return hr;
     }
-    // The anti-spam library's binding (its object, the two lists) is not part of this build yet:
-    // the service runs on without anti-spam, as it does when the library is missing.
-    OutputDebugStringA("   Failed to load antispam.dll\n");
-    return E_ANTISPAM_NOT_LOADED;
+    if (!LoadAntispamLibrary(folder)) {
+        OutputDebugStringA("   Failed to load antispam.dll\n");
+        return E_ANTISPAM_NOT_LOADED;
+    }
+    // The lists live in the folder the library came from.
+    const std::u16string listFolder = folder && *folder ? std::u16string(folder) : ProgramFolder();
+    hr = Antispam().init.load()(listFolder.c_str());
+    if (hr < 0) {
+        OutputDebugStringA("   antispamInit() failed\n");
+        FreeAntispamLibrary();
+        return hr;
+    }
+    char line[64];
+    hr = Antispam().openList.load()(AS_LIST_BLACK, FALSE, &g_blackList);
+    if (hr < 0) {
+        std::snprintf(line, sizeof line, "   Failed to open BlackList, hr = 0x%X\n", static_cast<unsigned>(hr));
+        OutputDebugStringA(line);
+    }
+    hr = Antispam().openList.load()(AS_LIST_WHITE, FALSE, &g_whiteList);
+    if (hr < 0) {
+        std::snprintf(line, sizeof line, "   Failed to open WhiteList, hr = 0x%X\n", static_cast<unsigned>(hr));
+        OutputDebugStringA(line);
+    }
+    ++g_antispamUses;
+    if (taken) *taken = true;
+    return hr;
 }
 
 DWORD CZEPSdkProxy::ReleaseAntispam() {
     std::lock_guard lock(BindingLock());
     if (g_antispamUses == 0) return 0;
-    return --g_antispamUses;
+    if (--g_antispamUses > 0) return g_antispamUses;
+    OutputDebugStringA("   Unloading Antispam");
+    for (IAntispamList** handle : {&g_whiteList, &g_blackList}) {
+        if (*handle) Antispam().closeList.load()(*handle);
+        *handle = nullptr;
+    }
+    FreeAntispamLibrary();
+    return 0;
+}
+
+IAntispamList* CZEPSdkProxy::ListHandle(int list) {
+    if (list == AS_LIST_BLACK) return g_blackList;
+    if (list == AS_LIST_WHITE) return g_whiteList;
+    return nullptr;
 }
 
 HRESULT CZEPSdkProxy::LoadQuarantine(const WCHAR* folder, const WCHAR* backupFolder) {

@@ -4,6 +4,8 @@
 
 #include "library_bindings.h"
 
+struct IAntispamList;
+
 namespace zep::service {
 
 inline constexpr HRESULT E_ANTISPAM_NOT_LOADED = static_cast<HRESULT>(0x80040259u);
@@ -23,6 +25,8 @@ public:
     // taken (may be NULL): whether this call took a use count that ReleaseAntispam gives back.
     static HRESULT LoadAntispam(const WCHAR* folder, ReportCallback callback, int context, bool* taken = nullptr);
     static DWORD ReleaseAntispam();
+    // The open list handle of list 0 (black) or 1 (white); NULL while none. Under the binding lock.
+    static IAntispamList* ListHandle(int list);
     static HRESULT LoadQuarantine(const WCHAR* folder, const WCHAR* backupFolder);
     static DWORD ReleaseQuarantine();
 

@@ -1,6 +1,11 @@
 // A stand-in for the GUI library in the service's tests: a GUI window that agrees to close or
 // refuses, and question dialogs that answer what the test set, filling the dialog slot while
 // they "show".
+#include <cstdio>
+#include <string>
+
+#include "zep/fileapi.h"
+#include "zep/text.h"
 #include "zep/window.h"
 
 namespace {
@@ -57,6 +62,21 @@ extern "C" __attribute__((visibility("default"))) int ShowDisinfectDialog(const 
     return g_dialogAnswer;
 }
 
-extern "C" __attribute__((visibility("default"))) int ShowSMSDialog(const WCHAR*, int, const WCHAR*, HWND) {
+// In a service started on a device the test answers through device files: "\\Temp\\standin-sms-answer"
+// holds the answer, and each question is noted as a line "sender<TAB>text" in
+// "\\Temp\\standin-sms-asked".
+extern "C" __attribute__((visibility("default"))) int ShowSMSDialog(const WCHAR* sender, int, const WCHAR* text,
+                                                                    HWND) {
+    std::string line = zep::WideToUtf8(sender ? sender : u"") + "\t" + zep::WideToUtf8(text ? text : u"") + "\n";
+    if (std::FILE* asked = _wfopen(u"\\Temp\\standin-sms-asked", u"a")) {
+        std::fwrite(line.data(), 1, line.size(), asked);
+        std::fclose(asked);
+    }
+    if (std::FILE* answer = _wfopen(u"\\Temp\\standin-sms-answer", u"r")) {
+        int value = 0;
+        int read = std::fscanf(answer, "%d", &value);
+        std::fclose(answer);
+        if (read == 1) return value;
+    }
     return g_dialogAnswer == 0 ? 6 : 7;
 }

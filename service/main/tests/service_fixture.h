@@ -7,14 +7,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bases_writer.h"
+
+#include "protection_service.h"
 #include "zep/process.h"
 #include "zep/store/event_log_format.h"
+#include "zep/store/settings_store.h"
 #include "zep/testing/device_tool.h"
 #include "zep/testing/eventually.h"
 #include "zep/testing/temp_device.h"
+#include "zep/window.h"
 
 namespace zep::service::testing {
 
@@ -28,6 +35,25 @@ struct LoggedEvent {
     std::string kinds;                  // one letter per field: 'n' a u32, 't' a text
 };
 
+// Stands for the main window: answers one question message with a set choice and notes the
+// text (wParam) of each question.
+class CQuestionWindow : public zep::CWindow {
+public:
+    explicit CQuestionWindow(UINT message) : message_(message) {}
+    LRESULT answer = 0;
+    std::vector<std::u16string> askedFor;
+    int asked() const { return static_cast<int>(askedFor.size()); }
+    BOOL ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        if (message != message_) return FALSE;
+        askedFor.emplace_back(wParam ? reinterpret_cast<const WCHAR*>(wParam) : u"");
+        result = answer;
+        return TRUE;
+    }
+
+private:
+    UINT message_;
+};
+
 // Writes bytes to a host file, making its folders.
 inline void WriteHostBytes(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -38,8 +64,11 @@ class BootedDevice : public ::testing::Test {
 protected:
     zep::testing::TempDevice device;
 
+    // How the device is made (a test may give it another screen).
+    virtual std::vector<std::string> CreateWords() { return {"create"}; }
+
     void SetUp() override {
-        ASSERT_EQ(Tool({"create"}), 0);
+        ASSERT_EQ(Tool(CreateWords()), 0);
         ASSERT_EQ(Tool({"install"}), 0);
         ASSERT_EQ(Tool({"boot"}), 0);
     }
@@ -49,6 +78,39 @@ protected:
     void WriteHost(const std::string& relative, const std::string& bytes) { WriteHostBytes(device.Host(relative), bytes); }
 
     int Tool(const std::vector<std::string>& words) { return zep::testing::RunDeviceTool(device.Root(), words).status; }
+
+    // Bases with one signature, where the settings look for them: zepe initialises, so anti-spam
+    // loads and the SMS rule client is asked.
+    void InstallBases() {
+        CBasesWriter writer;
+        std::istringstream in("date 2012-01-15\nsig Test.Sig.One 5A455054455354313233343536373839\n");
+        std::string error;
+        ASSERT_TRUE(ParseBasesDescription(in, writer, &error)) << error;
+        std::vector<std::uint8_t> bytes = writer.Build();
+        std::ofstream(device.Host("Program Files/ZEP/zep20sym.avc"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Changes settings.dat as a service would find it at its start.
+    void StoreSettings(const std::function<void(CSettingsStore&)>& change) {
+        CSettingsStore store;
+        store.ResetAll(u"\\Program Files\\ZEP\\");
+        store.Load(u"\\Program Files\\ZEP\\settings.dat");
+        change(store);
+        ASSERT_EQ(store.Save(u"\\Program Files\\ZEP\\settings.dat"), 0);
+    }
+
+    // The service object in the test process, started with window standing for its main window.
+    CProtectionService* StartInProcess(CQuestionWindow& window) {
+        zep::SetProcessImagePath(kServiceImage);
+        WNDCLASSW wc{};
+        wc.lpszClassName = u"QuestionWindow";
+        zep::CWindow::RegisterWindowClass(wc);
+        EXPECT_NE(window.Create(u"QuestionWindow", nullptr, nullptr, u"question", 0), nullptr);
+        CProtectionService* service = GetService();
+        EXPECT_EQ(service->StartService(window.Handle()), S_OK);
+        return service;
+    }
 
     int ServiceProcesses() {
         int count = 0;

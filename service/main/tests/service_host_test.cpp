@@ -29,33 +29,14 @@
 namespace zep::service::testing {
 namespace {
 
-// Stands for the main window: answers the virus-found question with a set choice.
-class CQuestionWindow : public zep::CWindow {
-public:
-    LRESULT answer = 0;
-    int asked = 0;
-    BOOL ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result) override {
-        if (message != Messages().guiRiseDid) return FALSE;
-        ++asked;
-        result = answer;
-        return TRUE;
-    }
-};
-
 class ServiceHost : public BootedDevice {
 protected:
     CProtectionService* service = nullptr;
-    CQuestionWindow window;
+    CQuestionWindow window{Messages().guiRiseDid};
 
     void SetUp() override {
         BootedDevice::SetUp();
-        zep::SetProcessImagePath(kServiceImage);
-        WNDCLASSW wc{};
-        wc.lpszClassName = u"ServiceHostTest";
-        zep::CWindow::RegisterWindowClass(wc);
-        ASSERT_NE(window.Create(u"ServiceHostTest", nullptr, nullptr, u"question", 0), nullptr);
-        service = GetService();
-        ASSERT_EQ(service->StartService(window.Handle()), S_OK);
+        service = StartInProcess(window);
     }
 
     void SetFirewall(WORD level) {
@@ -172,10 +153,10 @@ TEST_F(ServiceHost, RealTimeEventsAreAnsweredByTheConfiguredAction) {
     for (const Case& c : cases) {
         SetRealTimeAction(c.action);
         window.answer = c.userChoice;
-        window.asked = 0;
+        window.askedFor.clear();
         EXPECT_EQ(OnSdkEvent(c.event, 7, u"\\My Documents\\x.exe", detection, 0, 1, kServiceContext), c.answer)
             << c.action << " " << c.event << " " << c.userChoice;
-        EXPECT_EQ(window.asked, c.asked);
+        EXPECT_EQ(window.asked(), c.asked);
     }
     size_t found = LoggedOfType(GNRL_EV_VIRUS_FOUND).size(), notCured = LoggedOfType(GNRL_EV_OBJECT_NOTCURED).size();
     EXPECT_EQ(found, 2u);

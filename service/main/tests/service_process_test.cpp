@@ -51,6 +51,18 @@ TEST_F(ServiceProcess, FirstStartWritesTheShortcutAppliesTheFirewallAndStaysResi
     EXPECT_EQ(ServiceProcesses(), 1);
 }
 
+TEST_F(ServiceProcess, AFirstStartWithBasesRunsTheMonitorAndAntispamUnderOneTrayIcon) {
+    InstallBases();
+    ASSERT_NE(StartResident(), nullptr);
+    EXPECT_TRUE(Eventually([&] {
+        return !LoggedOfType(QR_EV_RTP_STARTED).empty() && !LoggedOfType(QR_EV_ANTISPAM_STARTED).empty();
+    }));
+    EXPECT_EQ(LoggedOfType(QR_EV_RTP_STARTED).size(), 1u);
+    EXPECT_EQ(LoggedOfType(QR_EV_ANTISPAM_STARTED).size(), 1u);
+    EXPECT_TRUE(Eventually([] { return zep::ListTrayIcons().size() == 1; }));
+    EXPECT_EQ(zep::ListTrayIcons().size(), 1u) << "added once";
+}
+
 TEST_F(ServiceProcess, AStoredLevelAboveThreeIsNeitherAppliedNorLogged) {
     StoreFirewallLevel(5);
     ASSERT_NE(StartResident(), nullptr);

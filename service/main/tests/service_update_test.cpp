@@ -155,7 +155,9 @@ protected:
         service = GetService();
         BeforeStart();
         ASSERT_EQ(service->StartService(window.Handle()), S_OK);
-        if (OldBasesLoad()) ASSERT_TRUE(Zepe().initialised) << "the old bases loaded";
+        if (OldBasesLoad()) {
+            ASSERT_TRUE(Zepe().initialised) << "the old bases loaded";
+        }
     }
     virtual void BeforeStart() {}
     virtual bool OldBasesLoad() const { return true; }
