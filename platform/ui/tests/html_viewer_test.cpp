@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "zep/display.h"
 #include "zep/input.h"
 #include "zep/paint.h"
+#include "zep/testing/device_tool_run.h"
 #include "zep/testing/golden_screen.h"
+#include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
 #include "zep/windows.h"
 
@@ -43,6 +48,7 @@ struct Hotspot {
     std::u16string text;
 };
 std::vector<Hotspot> g_hotspots;
+bool g_openInBrowser = false;  // the host opens a link as the help viewer does
 
 LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NOTIFY) {
@@ -50,6 +56,13 @@ LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (header->code == NM_HOTSPOT) {
             auto* view = reinterpret_cast<NM_HTMLVIEW*>(lParam);
             g_hotspots.push_back({header->hwndFrom, header->idFrom, view->szTarget, view->szExInfo});
+            if (g_openInBrowser) {
+                SHELLEXECUTEINFO info{};
+                info.cbSize = sizeof info;
+                info.lpFile = u"\\windows\\iexplore.exe";
+                info.lpParameters = view->szTarget;
+                ShellExecuteEx(&info);
+            }
             return 0;
         }
     }
@@ -103,6 +116,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(zep::WriteDisplayProfile(device_.Root(), GetParam()));
         g_hotspots.clear();
+        g_openInBrowser = false;
         WNDCLASSW wc{};
         wc.lpfnWndProc = HostProc;
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
@@ -234,6 +248,16 @@ TEST_P(HtmlViewer, ATappedLinkNotifiesTheParentWithItsTarget) {
     ASSERT_TRUE(zep::StylusUp(on.x, on.y + zep::ScaleToDisplay(60)));
     Pump();
     EXPECT_EQ(g_hotspots.size(), 2u);
+}
+
+TEST_P(HtmlViewer, AChosenLinkOpensInTheDevicesBrowser) {
+    g_openInBrowser = true;
+    Show(kHelpPage);
+    std::vector<RECT> links = LinkLines(Screen());
+    ASSERT_GE(links.size(), 2u);
+    Tap(Middle(links.back()));
+    std::string opened = zep::testing::RunDeviceTool(device_.Root(), "browser");
+    EXPECT_NE(opened.find(" http://www.example.com/support\n"), std::string::npos) << opened;
 }
 
 TEST_P(HtmlViewer, KeysChooseALinkAndTheActionKeyActivatesIt) {
@@ -377,6 +401,44 @@ INSTANTIATE_TEST_SUITE_P(Platforms, HtmlViewer, ::testing::Values("pocketpc-240x
                              std::string name = info.param;
                              return name.substr(0, name.find('-'));
                          });
+
+// What another process's zepwindowhelper prints after sending the message to the window of
+// that title; this thread serves the message meanwhile.
+std::string SendFromPeer(const std::string& root, const char* title, UINT message, LPARAM lParam) {
+    zep::testing::ChildProcess child(zep::testing::BinaryDir() + "/zepwindowhelper",
+                                     {root, "send", title, std::to_string(message), "0", std::to_string(lParam)});
+    std::atomic<bool> done{false};
+    std::string line;
+    std::thread reader([&] {
+        line = child.ReadLine();
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!done) child.Kill();
+    reader.join();
+    child.Wait();
+    return line;
+}
+
+TEST(HtmlViewerPeers, TextFromAnotherProcessIsRefused) {
+    zep::testing::TempDevice device;
+    ASSERT_TRUE(InitHTMLControl(nullptr));
+    HWND view = CreateWindowExW(0, kHtmlViewClass, u"Peer Viewer", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(view, nullptr);
+    Pump();
+    // Its pointers name nothing here: refused, and the viewer lives on.
+    EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", DTM_ADDTEXTW, 4096), "0");
+    EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", DTM_ADDTEXT, 4096), "0");
+    EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", WM_SETTEXT, 4096), "0");
+    EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", DTM_ENDOFSOURCE, 0), "1");
+    EXPECT_TRUE(IsWindow(view));
+    DestroyWindow(view);
+}
 
 TEST(HtmlViewerLibrary, LoadsByTheDeviceNameAndRegistersItsClass) {
     zep::testing::TempDevice device;
