@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "zep/controls.h"
 #include "zep/display.h"
 #include "zep/htmlctrl.h"
 #include "zep/input.h"
@@ -68,8 +69,9 @@ LRESULT CHtmlViewer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
         GetClientRect(hwnd_, &client_);
-        content_ = client_;
         return 0;
+    case WM_GETDLGCODE:
+        return DialogCode(reinterpret_cast<const MSG*>(lParam));
     case DTM_ADDTEXTW:
         return AddText(lParam ? std::u16string_view(reinterpret_cast<LPCWSTR>(lParam)) : std::u16string_view(),
                        wParam != 0);
@@ -91,9 +93,19 @@ LRESULT CHtmlViewer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         EndOfSource();
         return TRUE;
-    case WM_SIZE:
+    case WM_SIZE: {
+        // The scroll bar coming or going sizes the client area too; only a new window size
+        // lays the page out again.
         GetClientRect(hwnd_, &client_);
-        Relayout();
+        RECT window;
+        GetWindowRect(hwnd_, &window);
+        if (!layingOut_ && (window.right - window.left != laidOutFor_.cx || window.bottom - window.top != laidOutFor_.cy))
+            Relayout();
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        return 0;
+    }
+    case WM_VSCROLL:
+        OnScroll(LOWORD(wParam));
         return 0;
     case WM_ERASEBKGND:
         return 1;  // the paint covers every pixel
@@ -110,11 +122,6 @@ LRESULT CHtmlViewer::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: {
         POINT p = PointOf(lParam);
         OnButtonDown(p.x, p.y);
-        return 0;
-    }
-    case WM_MOUSEMOVE: {
-        POINT p = PointOf(lParam);
-        OnMouseMove(p.x, p.y);
         return 0;
     }
     case WM_LBUTTONUP: {
@@ -137,17 +144,15 @@ void CHtmlViewer::Clear() {
     page_.Clear();
     top_ = 0;
     focus_ = pressed_ = -1;
-    dragging_ = false;
-    barShown_ = false;
-    content_ = client_;
-    InvalidateRect(hwnd_, nullptr, FALSE);
+    Relayout();
 }
 
 void CHtmlViewer::EndOfSource() {
-    GetClientRect(hwnd_, &client_);
     top_ = 0;
     focus_ = pressed_ = -1;
-    page_.Build(client_.right - client_.left, ViewHeight());
+    RECT window;
+    GetWindowRect(hwnd_, &window);
+    page_.Build(window.right - window.left, window.bottom - window.top);
     Relayout();
     // A Smartphone has no stylus: the first link in view has the focus from the start.
     if (CurrentDisplayProfile().platform == PlatformType::SmartPhone) focus_ = FirstLinkInView();
@@ -155,22 +160,29 @@ void CHtmlViewer::EndOfSource() {
 }
 
 void CHtmlViewer::Relayout() {
-    const int width = client_.right - client_.left, height = ViewHeight();
+    RECT window;
+    GetWindowRect(hwnd_, &window);
+    const int width = window.right - window.left, height = window.bottom - window.top;
     const int barWidth = GetSystemMetrics(SM_CXVSCROLL);
-    barShown_ = false;
-    content_ = client_;
+    layingOut_ = true;
+    laidOutFor_ = {width, height};
+    bool needsBar = false;
     if (page_.Built()) {
         page_.Layout(width, height);
         // Too long for the view: laid out again beside the scroll bar.
         if (page_.Height() > height && width > barWidth) {
-            barShown_ = true;
-            content_.right = client_.right - barWidth;
+            needsBar = true;
             page_.Layout(width - barWidth, height);
         }
     }
-    bar_.Place({content_.right, client_.top, client_.right, client_.bottom}, page_.Height(), height);
+    top_ = std::clamp(top_, 0, std::max(0, page_.Height() - height));
+    // The window's own scroll bar: it shows while the page is longer than the view.
+    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, needsBar ? page_.Height() - 1 : 0,
+                    static_cast<UINT>(height), top_, 0};
+    SetScrollInfo(hwnd_, SB_VERT, &info, TRUE);
+    layingOut_ = false;
+    GetClientRect(hwnd_, &client_);
     if (focus_ >= static_cast<int>(page_.Links().size())) focus_ = -1;
-    top_ = std::clamp(top_, 0, bar_.MaxTop());
     InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
@@ -189,15 +201,13 @@ void CHtmlViewer::Paint() {
     }
     HGDIOBJ previous = SelectObject(memory, bitmap);
     FillRect(memory, &client_, GetSysColorBrush(COLOR_WINDOW));
-    page_.Draw(memory, top_, content_);
+    page_.Draw(memory, top_, client_);
     if (focus_ >= 0 && GetFocus() == hwnd_) {
         for (RECT box : page_.Links()[static_cast<std::size_t>(focus_)].boxes) {
-            box = {box.left + content_.left, box.top + content_.top - top_, box.right + content_.left,
-                   box.bottom + content_.top - top_};
+            box = {box.left, box.top - top_, box.right, box.bottom - top_};
             DottedFrame(memory, box, GetSysColor(COLOR_WINDOWTEXT));
         }
     }
-    if (barShown_) bar_.Draw(memory, top_);
     BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
     SelectObject(memory, previous);
     DeleteObject(bitmap);
@@ -207,11 +217,40 @@ void CHtmlViewer::Paint() {
 
 int CHtmlViewer::LineStep() const { return std::max(1, ScaleToDisplay(14)); }
 
+int CHtmlViewer::PageStep() const { return std::max(LineStep(), ViewHeight() - LineStep()); }
+
 void CHtmlViewer::ScrollTo(int top) {
-    top = std::clamp(top, 0, bar_.MaxTop());
+    top = std::clamp(top, 0, MaxTop());
     if (top == top_) return;
     top_ = top;
+    SetScrollPos(hwnd_, SB_VERT, top_, TRUE);
     InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void CHtmlViewer::OnScroll(WORD request) {
+    switch (request) {
+    case SB_LINEUP: ScrollTo(top_ - LineStep()); break;
+    case SB_LINEDOWN: ScrollTo(top_ + LineStep()); break;
+    case SB_PAGEUP: ScrollTo(top_ - PageStep()); break;
+    case SB_PAGEDOWN: ScrollTo(top_ + PageStep()); break;
+    case SB_TOP: ScrollTo(0); break;
+    case SB_BOTTOM: ScrollTo(MaxTop()); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        // The message's 16 bits of position fall short of a long page: the bar's own 32.
+        SCROLLINFO info{sizeof info, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+        if (GetScrollInfo(hwnd_, SB_VERT, &info)) ScrollTo(info.nTrackPos);
+        break;
+    }
+    default: break;
+    }
+}
+
+LRESULT CHtmlViewer::DialogCode(const MSG* msg) const {
+    LRESULT code = DLGC_WANTARROWS;
+    // The action key opens the chosen link rather than pressing the dialog's default button.
+    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && focus_ >= 0) code |= DLGC_WANTMESSAGE;
+    return code;
 }
 
 bool CHtmlViewer::InView(const RECT& box) const { return box.bottom > top_ && box.top < top_ + ViewHeight(); }
@@ -262,12 +301,11 @@ void CHtmlViewer::MoveFocus(int direction) {
 }
 
 void CHtmlViewer::OnKey(UINT vk) {
-    const int page = std::max(LineStep(), ViewHeight() - LineStep());
     switch (vk) {
     case VK_UP: MoveFocus(-1); break;
     case VK_DOWN: MoveFocus(1); break;
-    case VK_LEFT: ScrollTo(top_ - page); break;
-    case VK_RIGHT: ScrollTo(top_ + page); break;
+    case VK_LEFT: ScrollTo(top_ - PageStep()); break;
+    case VK_RIGHT: ScrollTo(top_ + PageStep()); break;
     case VK_RETURN:
         if (focus_ >= 0 && InView(page_.Links()[static_cast<std::size_t>(focus_)].bounds)) Activate(focus_);
         break;
@@ -277,36 +315,14 @@ void CHtmlViewer::OnKey(UINT vk) {
 
 void CHtmlViewer::OnButtonDown(int x, int y) {
     SetFocus(hwnd_);
-    pressed_ = -1;
-    dragging_ = false;
-    if (barShown_ && x >= bar_.Rect().left) {
-        const int part = bar_.Part(top_, y);
-        const int page = std::max(LineStep(), ViewHeight() - LineStep());
-        if (part == 0) {
-            dragging_ = true;
-            dragOffset_ = y - bar_.Thumb(top_).top;
-        } else {
-            ScrollTo(top_ + part * page);
-        }
-        return;
-    }
-    pressed_ = page_.LinkAt(x - content_.left, y - content_.top + top_);
-}
-
-void CHtmlViewer::OnMouseMove(int x, int y) {
-    if (dragging_) ScrollTo(bar_.TopForThumb(y - dragOffset_ - bar_.Rect().top));
+    pressed_ = page_.LinkAt(x, y + top_);
 }
 
 void CHtmlViewer::OnButtonUp(int x, int y) {
-    if (dragging_) {
-        OnMouseMove(x, y);
-        dragging_ = false;
-        return;
-    }
     const int pressed = pressed_;
     pressed_ = -1;
     // A tap: down and up on the same link.
-    if (pressed >= 0 && page_.LinkAt(x - content_.left, y - content_.top + top_) == pressed) {
+    if (pressed >= 0 && page_.LinkAt(x, y + top_) == pressed) {
         focus_ = pressed;
         InvalidateRect(hwnd_, nullptr, FALSE);
         Activate(pressed);

@@ -1,10 +1,10 @@
 // Internal to the layer: the state of one HTML viewer window and its answers to messages.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include "html_page.h"
-#include "html_scroll_bar.h"
 #include "zep/winuser.h"
 
 namespace zep::ui {
@@ -29,29 +29,30 @@ private:
     void ScrollTo(int top);
     void OnKey(UINT vk);
     void MoveFocus(int direction);
+    void OnScroll(WORD request);
     void OnButtonDown(int x, int y);
-    void OnMouseMove(int x, int y);
     void OnButtonUp(int x, int y);
+    // Whether the dialog manager leaves this key to the viewer.
+    LRESULT DialogCode(const MSG* msg) const;
     // Sends NM_HOTSPOT for a link; the viewer may be gone when it returns.
     void Activate(int link);
 
     int ViewHeight() const { return client_.bottom - client_.top; }
+    int MaxTop() const { return std::max(0, page_.Height() - ViewHeight()); }
     int LineStep() const;
+    int PageStep() const;
     bool InView(const RECT& box) const;
     void ShowLink(int link);
     int FirstLinkInView() const;
 
     HWND hwnd_;
     CHtmlPage page_;
-    CHtmlScrollBar bar_;
-    RECT client_{};
-    RECT content_{};  // the client area less the scroll bar
-    bool barShown_ = false;
-    int top_ = 0;            // the page's line at the view's top
-    int focus_ = -1;         // the link chosen by keys, or -1
-    int pressed_ = -1;       // the link the stylus went down on, or -1
-    bool dragging_ = false;  // the stylus holds the thumb
-    int dragOffset_ = 0;     // from the thumb's top to the stylus
+    RECT client_{};         // less the window's scroll bar while it shows
+    SIZE laidOutFor_{};     // the window's size at the last layout
+    bool layingOut_ = false;
+    int top_ = 0;       // the page's line at the view's top
+    int focus_ = -1;    // the link chosen by keys, or -1
+    int pressed_ = -1;  // the link the stylus went down on, or -1
 };
 
 }  // namespace zep::ui

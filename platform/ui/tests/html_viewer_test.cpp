@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zep/dialog.h"
 #include "zep/display.h"
 #include "zep/input.h"
 #include "zep/paint.h"
@@ -326,17 +327,23 @@ TEST_P(HtmlViewer, ALongPageScrollsByKeysTheScrollBarAndItsThumb) {
     for (int i = 0; i < pages + 2; ++i) Key(VK_LEFT);
     EXPECT_EQ(Screen().argb, top.argb);
 
-    // A tap on the bar below the thumb pages down, above it pages up.
-    Tap({width_ - bar / 2, height_ - 2});
+    // A tap on the bar below the thumb pages down, above it pages up; its arrows move a line.
+    const int x = width_ - bar / 2;
+    Tap({x, height_ - bar - 2});
     zep::ImagePixels paged = Screen();
     EXPECT_NE(paged.argb, top.argb);
-    Tap({width_ - bar / 2, 1});
+    Tap({x, bar + 2});
+    EXPECT_EQ(Screen().argb, top.argb);
+    Tap({x, height_ - 2});
+    EXPECT_NE(Screen().argb, top.argb);
+    Tap({x, 2});
     EXPECT_EQ(Screen().argb, top.argb);
 
     // The thumb dragged to the bottom shows the end of the page.
-    ASSERT_TRUE(zep::StylusDown(width_ - bar / 2, 2));
-    ASSERT_TRUE(zep::StylusMove(width_ - bar / 2, height_ / 2));
-    ASSERT_TRUE(zep::StylusUp(width_ - bar / 2, height_ + 50));
+    ASSERT_TRUE(zep::StylusDown(x, bar + 2));
+    ASSERT_TRUE(zep::StylusMove(x, height_ / 2));
+    ASSERT_TRUE(zep::StylusMove(x, height_ + 50));
+    ASSERT_TRUE(zep::StylusUp(x, height_ + 50));
     Pump();
     EXPECT_EQ(LinkLines(Screen()).size(), 1u);
     zep::testing::ExpectScreenMatchesGolden(kGoldenFolder, GoldenName("long-page-end"));
@@ -394,6 +401,72 @@ TEST_P(HtmlViewer, MalformedPagesDoNoHarm) {
     SendMessageW(view_, DTM_ENDOFSOURCE, 0, 0);
     Pump();
     EXPECT_TRUE(IsWindow(view_));
+}
+
+// A help page as the GUI shows it: the viewer over a dialog's whole client area, driven by keys
+// that pass through the dialog manager.
+constexpr int kHelpDialog = 47;
+constexpr UINT kPressKeys = WM_APP + 1;
+std::vector<UINT> g_dialogKeys;
+
+INT_PTR HelpDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        MoveWindow(dialog, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), FALSE);
+        RECT client;
+        GetClientRect(dialog, &client);
+        HWND view = CreateWindowExW(0, kHtmlViewClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                                    client.right, client.bottom, dialog, nullptr, nullptr, nullptr);
+        SetWindowLongW(view, GWL_ID, kViewerId);
+        SetFocus(view);
+        SendMessageW(view, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+        SendMessageW(view, DTM_ADDTEXTW, 0,
+                     reinterpret_cast<LPARAM>(u"<h1>Help</h1><p>Read <a href=\"one.html\">one</a> first.</p>"));
+        SendMessageW(view, DTM_ENDOFSOURCE, 0, 0);
+        PostMessageW(dialog, kPressKeys, 0, 0);
+        return FALSE;  // the viewer has the focus
+    }
+    case kPressKeys:
+        for (UINT vk : g_dialogKeys) zep::PressKey(vk);
+        return TRUE;
+    case WM_NOTIFY:
+        if (reinterpret_cast<NMHDR*>(lParam)->code == NM_HOTSPOT) {
+            g_hotspots.push_back({nullptr, 0, reinterpret_cast<NM_HTMLVIEW*>(lParam)->szTarget, u""});
+            EndDialog(dialog, 100);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_COMMAND:
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+TEST_P(HtmlViewer, InADialogTheViewerTakesTheArrowsAndTheActionKeyOnALink) {
+    DestroyWindow(host_);
+    host_ = nullptr;
+    struct Case {
+        std::vector<UINT> keys;
+        INT_PTR result;
+    };
+    const Case cases[] = {
+        {{VK_DOWN, VK_RETURN}, 100},  // the link, not the dialog's default button
+        {{VK_ESCAPE}, IDCANCEL},      // the Back key stays the dialog's
+    };
+    for (const Case& c : cases) {
+        g_dialogKeys = c.keys;
+        g_hotspots.clear();
+        EXPECT_EQ(DialogBoxParamW(zep::CurrentModule(), MAKEINTRESOURCEW(kHelpDialog), nullptr, HelpDialogProc, 0),
+                  c.result);
+        if (c.result == 100) {
+            ASSERT_EQ(g_hotspots.size(), 1u);
+            EXPECT_EQ(g_hotspots[0].target, u"one.html");
+        } else {
+            EXPECT_TRUE(g_hotspots.empty());
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, HtmlViewer, ::testing::Values("pocketpc-240x320", "smartphone-176x220"),

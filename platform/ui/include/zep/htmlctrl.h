@@ -7,9 +7,10 @@
 //   SendMessageW(view, DTM_ENDOFSOURCE, 0, 0);      // lays the page out and shows it
 //
 // WM_SETTEXT replaces the page with its text (laid out at once; the empty text clears it) and
-// DTM_CLEAR empties it. The page scrolls vertically: a scroll bar at the right edge when it is
-// longer than the window, taps on the bar (page up and down) or a drag of its thumb, and the keys
-// up and down (to the previous or next link in view, else a line), left and right (a page). A tap
+// DTM_CLEAR empties it. The page scrolls vertically: the window's own scroll bar (WS_VSCROLL)
+// shows while the page is longer than the window, and the keys up and down move to the previous
+// or next link in view (else a line), left and right a page. In a dialog the viewer takes the
+// arrow keys, and the action key while a link has the focus (WM_GETDLGCODE). A tap
 // on a link, or the action key on the link that has the focus (marked with a dotted frame), sends
 // the parent WM_NOTIFY with an NM_HTMLVIEW record whose code is NM_HOTSPOT and whose target is
 // the link's href as the page wrote it. On a Smartphone the first link in view has the focus as
