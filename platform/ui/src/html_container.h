@@ -1,6 +1,6 @@
 // Internal to the layer: the HTML viewer's drawing interface for litehtml, over the layer's GDI.
 // Fonts are the screen's (DejaVu Sans in the sizes, weights and slants a page asks for); sizes in
-// points follow the display's dots per inch. Images are not loaded (a page shows their alt box).
+// points follow the display's dots per inch. Images are not loaded: they take no room.
 #pragma once
 
 #include <litehtml/litehtml.h>
