@@ -28,6 +28,8 @@ constexpr int kViewerId = 12321;
 constexpr std::uint32_t kLinkColour = 0xFF0000CCu;  // the master style sheet's a[href]
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 
+// Text is all a page is: a few glyphs' worth of pixels may differ, no more.
+constexpr zep::testing::GoldenTolerance kTolerance{40, 0.002};
 const std::string kGoldenFolder = (std::filesystem::path(__FILE__).parent_path() / "golden").string();
 
 constexpr char16_t kHelpPage[] =
@@ -155,7 +157,7 @@ protected:
         ASSERT_TRUE(zep::TapScreen(p.x, p.y));
         Pump();
     }
-    std::string GoldenName(const char* what) const { return std::string(what) + "-" + GetParam(); }
+    std::string Golden(const char* what) const { return kGoldenFolder + "/" + what + "-" + GetParam() + ".png"; }
 
     zep::testing::TempDevice device_;
     int width_ = 0;
@@ -166,7 +168,7 @@ protected:
 
 TEST_P(HtmlViewer, ShowsAHelpPageWithHeadingsListsEmphasisEntitiesAndLinks) {
     Show(kHelpPage);
-    zep::testing::ExpectScreenMatchesGolden(kGoldenFolder, GoldenName("help-page"));
+    zep::testing::ExpectScreenMatchesGolden(Golden("help-page"), kTolerance);
     // Both links are drawn as links.
     EXPECT_GE(LinkLines(Screen()).size(), 2u);
 }
@@ -346,7 +348,7 @@ TEST_P(HtmlViewer, ALongPageScrollsByKeysTheScrollBarAndItsThumb) {
     ASSERT_TRUE(zep::StylusUp(x, height_ + 50));
     Pump();
     EXPECT_EQ(LinkLines(Screen()).size(), 1u);
-    zep::testing::ExpectScreenMatchesGolden(kGoldenFolder, GoldenName("long-page-end"));
+    zep::testing::ExpectScreenMatchesGolden(Golden("long-page-end"), kTolerance);
 }
 
 TEST_P(HtmlViewer, MalformedPagesDoNoHarm) {

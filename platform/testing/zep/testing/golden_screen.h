@@ -1,11 +1,12 @@
-// Golden screenshots: the device's screen compared with a PNG kept beside the tests, within a
-// small tolerance (anti-aliased text may shift by a shade). ZEP_UPDATE_GOLDEN=1 in the
-// environment writes the screen as the new golden file instead; a mismatch leaves the screen as
-// NAME.actual.png in the temp folder for a look.
+// Compares the device's screen with a golden PNG kept beside the tests, within a tolerance (text
+// is drawn by FreeType, whose rounding may move a few edge pixels). With ZEP_UPDATE_GOLDEN=1 in
+// the environment the golden file is written from the screen instead, and the test passes; CI
+// never sets it. A mismatch leaves the screen as "<golden>.actual.png" in the temp folder.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,43 +17,40 @@
 namespace zep::testing {
 
 struct GoldenTolerance {
-    int channel = 40;             // the largest difference of a channel that still counts as equal
-    double differingShare = 0.002;  // the share of pixels that may differ by more
+    int channel = 40;                 // a pixel differs when a channel differs by more
+    double differentFraction = 0.01;  // of the screen's pixels that may differ
 };
 
-inline void ExpectScreenMatchesGolden(const std::string& folder, const std::string& name,
-                                      GoldenTolerance tolerance = {}) {
+inline void ExpectScreenMatchesGolden(const std::string& goldenPath, GoldenTolerance tolerance = {}) {
     zep::ImagePixels screen;
     ASSERT_TRUE(zep::CaptureScreen(&screen));
-    const std::string golden = folder + "/" + name + ".png";
-    if (const char* update = std::getenv("ZEP_UPDATE_GOLDEN"); update && *update && std::string(update) != "0") {
-        std::filesystem::create_directories(folder);
-        ASSERT_TRUE(zep::WritePngFile(golden, screen)) << golden;
+    if (const char* update = std::getenv("ZEP_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        std::filesystem::create_directories(std::filesystem::path(goldenPath).parent_path());
+        ASSERT_TRUE(zep::WritePngFile(goldenPath, screen)) << goldenPath;
         return;
     }
-    zep::ImagePixels expected;
-    ASSERT_TRUE(zep::ReadPngFile(golden, &expected)) << golden << " is missing (ZEP_UPDATE_GOLDEN=1 makes it)";
-    const std::string actual = (std::filesystem::temp_directory_path() / (name + ".actual.png")).string();
-    if (expected.width != screen.width || expected.height != screen.height) {
-        zep::WritePngFile(actual, screen);
-        FAIL() << name << ": the screen is " << screen.width << "x" << screen.height << ", the golden "
-               << expected.width << "x" << expected.height << " (screen left in " << actual << ")";
-    }
-    std::size_t differing = 0;
+    zep::ImagePixels golden;
+    ASSERT_TRUE(zep::ReadPngFile(goldenPath, &golden)) << "no golden screen " << goldenPath
+                                                       << " (ZEP_UPDATE_GOLDEN=1 writes it)";
+    ASSERT_EQ(golden.width, screen.width);
+    ASSERT_EQ(golden.height, screen.height);
+    std::size_t different = 0;
     for (std::size_t i = 0; i < screen.argb.size(); ++i) {
-        for (int shift : {0, 8, 16}) {
-            int a = static_cast<int>((screen.argb[i] >> shift) & 0xFF), b = static_cast<int>((expected.argb[i] >> shift) & 0xFF);
-            if (std::abs(a - b) > tolerance.channel) {
-                ++differing;
-                break;
-            }
+        int worst = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            int a = static_cast<int>((screen.argb[i] >> shift) & 0xFF), b = static_cast<int>((golden.argb[i] >> shift) & 0xFF);
+            worst = std::max(worst, std::abs(a - b));
         }
+        if (worst > tolerance.channel) ++different;
     }
-    const auto allowed = static_cast<std::size_t>(tolerance.differingShare * static_cast<double>(screen.argb.size()));
-    if (differing > allowed) {
+    const auto allowed = static_cast<std::size_t>(tolerance.differentFraction * static_cast<double>(screen.argb.size()));
+    if (different > allowed) {
+        std::string actual = (std::filesystem::temp_directory_path() /
+                              (std::filesystem::path(goldenPath).filename().string() + ".actual.png"))
+                                 .string();
         zep::WritePngFile(actual, screen);
-        ADD_FAILURE() << name << ": " << differing << " pixels differ from " << golden << " (at most " << allowed
-                      << " may; the screen is in " << actual << ")";
+        ADD_FAILURE() << different << " pixels differ from " << goldenPath << " (at most " << allowed
+                      << " may); the screen is in " << actual;
     }
 }
 
