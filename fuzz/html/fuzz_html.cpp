@@ -14,9 +14,8 @@
 
 namespace {
 
+// A small view: the pixel work of painting is not what is fuzzed, the page is.
 std::string g_root;
-HWND g_host = nullptr;
-HWND g_view = nullptr;
 
 void RemoveDevice() {
     std::error_code ignored;
@@ -44,11 +43,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     wc.lpszClassName = u"FuzzHost";
     RegisterClassW(&wc);
     InitHTMLControl(nullptr);
-    g_host = CreateWindowExW(0, u"FuzzHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
-                             nullptr);
-    g_view = CreateWindowExW(0, u"DISPLAYCLASS", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 240, 320, g_host, nullptr,
-                             nullptr, nullptr);
-    SetFocus(g_view);
     return 0;
 }
 
@@ -59,7 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t pieces = 1 + data[1] % 4;
     data += 2;
     size -= 2;
-    SendMessageW(g_view, DTM_CLEAR, 0, 0);
+    // Windows of their own for each input: none is left over when the process ends.
+    HWND host = CreateWindowExW(0, u"FuzzHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 120, 160, nullptr, nullptr,
+                                nullptr, nullptr);
+    HWND view = CreateWindowExW(0, u"DISPLAYCLASS", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 120, 160, host, nullptr,
+                                nullptr, nullptr);
+    SetFocus(view);
     std::size_t step = size / pieces + 1;
     for (std::size_t from = 0; from < size; from += step) {
         std::size_t length = std::min(step, size - from);
@@ -67,17 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::u16string text(length / 2, u'\0');
             for (std::size_t i = 0; i < text.size(); ++i)
                 text[i] = static_cast<char16_t>(data[from + 2 * i] | (data[from + 2 * i + 1] << 8));
-            SendMessageW(g_view, DTM_ADDTEXTW, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+            SendMessageW(view, DTM_ADDTEXTW, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
         } else {
             std::string text(reinterpret_cast<const char*>(data + from), length);
-            SendMessageW(g_view, DTM_ADDTEXT, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+            SendMessageW(view, DTM_ADDTEXT, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
         }
     }
-    SendMessageW(g_view, DTM_ENDOFSOURCE, 0, 0);
-    UpdateWindow(g_view);
-    for (UINT vk : {VK_DOWN, VK_DOWN, VK_RETURN, VK_RIGHT, VK_UP, VK_LEFT}) SendMessageW(g_view, WM_KEYDOWN, vk, 0);
-    SendMessageW(g_view, WM_LBUTTONDOWN, 0, MAKELPARAM(20, 20));
-    SendMessageW(g_view, WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
+    SendMessageW(view, DTM_ENDOFSOURCE, 0, 0);
+    UpdateWindow(view);
+    for (UINT vk : {VK_DOWN, VK_DOWN, VK_RETURN, VK_RIGHT, VK_UP, VK_LEFT}) SendMessageW(view, WM_KEYDOWN, vk, 0);
+    SendMessageW(view, WM_LBUTTONDOWN, 0, MAKELPARAM(20, 20));
+    SendMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(20, 20));
     Pump();
+    DestroyWindow(host);
     return 0;
 }

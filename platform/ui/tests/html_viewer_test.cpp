@@ -351,6 +351,21 @@ TEST_P(HtmlViewer, ALongPageScrollsByKeysTheScrollBarAndItsThumb) {
     zep::testing::ExpectScreenMatchesGolden(Golden("long-page-end"), kTolerance);
 }
 
+TEST_P(HtmlViewer, AResizedViewerLaysThePageOutAgain) {
+    Show(u"<p>Some words before the link, enough of them to fill a line or two of the view, "
+         u"and <a href=\"moved.html\">the link</a></p>");
+    std::vector<RECT> wide = LinkLines(Screen());
+    ASSERT_FALSE(wide.empty());
+    MoveWindow(view_, 0, 0, width_ / 2, height_, TRUE);
+    Pump();
+    std::vector<RECT> narrow = LinkLines(Screen());
+    ASSERT_FALSE(narrow.empty());
+    EXPECT_GT(narrow.back().top, wide.back().top);
+    Tap(Middle(narrow.back()));
+    ASSERT_EQ(g_hotspots.size(), 1u);
+    EXPECT_EQ(g_hotspots[0].target, u"moved.html");
+}
+
 TEST_P(HtmlViewer, MalformedPagesDoNoHarm) {
     std::u16string deep;
     for (int i = 0; i < 20000; ++i) deep += u"<div>";
