@@ -15,7 +15,7 @@ packages=(build-essential cmake ninja-build clang libclang-rt-14-dev pkg-config
   zlib1g-dev libcurl4-openssl-dev libssl-dev openssl libgtest-dev libgmock-dev
   libbenchmark-dev libcpp-httplib-dev zip gcab python3 ca-certificates libsqlite3-dev
   libnetfilter-queue-dev iptables iproute2 libpng-dev strace bc
-  libfreetype-dev fonts-dejavu-core libsdl2-dev xvfb xauth)
+  libfreetype-dev fonts-dejavu-core libsdl2-dev xvfb xauth liblitehtml-dev)
 
 install_missing() {
   local missing=()

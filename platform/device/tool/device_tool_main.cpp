@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "browser_commands.h"
 #include "debug_commands.h"
 #include "device_commands.h"
 #include "device_tool.h"
@@ -69,6 +70,7 @@ const Command kCommands[] = {
     {"tap", "X Y", "tap the screen", Tap},
     {"screen", "[--scale N] [--frames N --save FILE.png]", "show the device's screen in a window (SDL2)", Screen},
     {"effects", "", "list the sounds played and vibrations made", Effects},
+    {"browser", "", "list the pages the device's browser was asked to open", Browser},
 };
 
 int Help(const Invocation&) {

@@ -90,8 +90,9 @@ void AddDeviceFolder(std::vector<std::string>& folders, const std::u16string& de
 // The host file of a device module name, in the device's search order.
 std::optional<std::string> ResolveModule(LPCWSTR name) {
     std::u16string text(name);
-    if (zep::WideEqualNoCase(text, u"coredll.dll") || zep::WideEqualNoCase(text, u"coredll"))
-        return LayerHostPath();
+    // The system's own libraries that the layer itself provides.
+    for (std::u16string_view layer : {u"coredll", u"coredll.dll", u"htmlview", u"htmlview.dll"})
+        if (zep::WideEqualNoCase(text, layer)) return LayerHostPath();
 
     std::size_t slash = text.find_last_of(u"\\/");
     std::u16string file = slash == std::u16string::npos ? text : text.substr(slash + 1);

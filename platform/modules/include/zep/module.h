@@ -20,9 +20,9 @@ extern "C" {
 // in the device's search order (the folder of the process's executable, then \Windows), never
 // through the host's library path. The ".dll" suffix maps to ".so" (a name without suffix gets
 // ".so", a name ending in ".so" is taken as it is) and case does not matter. A name with a
-// folder is a device path. "coredll.dll" is this layer itself. Each load counts (dlopen with
-// RTLD_LOCAL | RTLD_NOW); ERROR_MOD_NOT_FOUND when no file is found, ERROR_BAD_EXE_FORMAT when
-// the file does not load. The flags are ignored.
+// folder is a device path. "coredll.dll" and "htmlview.dll" (the HTML viewer) are this layer
+// itself. Each load counts (dlopen with RTLD_LOCAL | RTLD_NOW); ERROR_MOD_NOT_FOUND when no file
+// is found, ERROR_BAD_EXE_FORMAT when the file does not load. The flags are ignored.
 ZEPPLAT_API HMODULE LoadLibraryW(LPCWSTR name);
 ZEPPLAT_API HMODULE LoadLibraryExW(LPCWSTR name, HANDLE reserved, DWORD flags);
 // Drops one counted load (the module is unloaded with the last); only handles of
