@@ -126,13 +126,15 @@ TEST_F(PaintTest, InvalidatedRectanglesMeetInOnePaintAndChildrenPaintAfterTheirP
 
     EXPECT_FALSE(InvalidateRect(reinterpret_cast<HWND>(0x1234), nullptr, TRUE));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
-    // A child whose paint waited before its parent's paints again after the parent drew over it.
+    // A child whose paint waited before its parent's paints again after the parent drew over it,
+    // erasing where the parent erased.
     Pump();
     g_log = {};
     InvalidateRect(child, nullptr, FALSE);
     InvalidateRect(top, nullptr, TRUE);
     Pump();
-    EXPECT_EQ(g_log.events, (std::vector<std::string>{"erase 7", "paint 7", "erase 0", "paint 0", "paint 7"}));
+    EXPECT_EQ(g_log.events,
+              (std::vector<std::string>{"erase 7", "paint 7", "erase 0", "paint 0", "erase 7", "paint 7"}));
 
     // A window's DCs go with it.
     HDC dc = GetDC(child);
