@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device_windows.h"
+#include "control_common.h"
 #include "display_hooks.h"
 #include "message_queue.h"
 #include "window_table.h"
@@ -238,6 +239,8 @@ extern "C" BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, WNDCLASSW* wc) {
 extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                                 int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     auto& table = CWindowTable::Instance();
+    // The common controls' classes are there for every window that names them.
+    EnsureCommonControlClass(className);
     auto window = std::make_shared<CWindowObject>();
     // Set before the window is in the table: another thread may find it and post to it at once.
     window->queue = CurrentQueue();

@@ -1,0 +1,77 @@
+// What the common controls share.
+#include "control_common.h"
+
+#include <algorithm>
+
+namespace zep::ui {
+
+bool RegisterControlClass(const char16_t* name, WNDPROC proc) {
+    WNDCLASSW existing;
+    if (GetClassInfoW(nullptr, name, &existing)) return true;
+    WNDCLASSW wc{};
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = proc;
+    wc.cbWndExtra = sizeof(void*);
+    wc.lpszClassName = name;
+    // Two threads may race to register: the loser finds the class there.
+    return RegisterClassW(&wc) != 0 || GetClassInfoW(nullptr, name, &existing);
+}
+
+LRESULT NotifyParent(HWND control, UINT code, NMHDR* header) {
+    header->hwndFrom = control;
+    header->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(control));
+    header->code = code;
+    HWND parent = GetParent(control);
+    if (!parent) return 0;
+    return SendMessageW(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
+}
+
+HFONT ControlFont(HFONT chosen) {
+    return chosen ? chosen : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+int FontLineHeight(HFONT font) {
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, ControlFont(font));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return std::max<LONG>(metrics.tmHeight, 1);
+}
+
+void FillColor(HDC dc, const RECT& rect, COLORREF color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+void DrawEdges(HDC dc, const RECT& r, COLORREF topLeft, COLORREF bottomRight) {
+    if (r.right - r.left < 2 || r.bottom - r.top < 2) return;
+    FillColor(dc, {r.left, r.top, r.right, r.top + 1}, topLeft);
+    FillColor(dc, {r.left, r.top, r.left + 1, r.bottom}, topLeft);
+    FillColor(dc, {r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
+    FillColor(dc, {r.right - 1, r.top, r.right, r.bottom}, bottomRight);
+}
+
+void DrawArrow(HDC dc, const RECT& r, ArrowDirection direction, COLORREF color) {
+    const bool vertical = direction == ArrowDirection::Up || direction == ArrowDirection::Down;
+    const int across = vertical ? r.right - r.left : r.bottom - r.top;
+    const int along = vertical ? r.bottom - r.top : r.right - r.left;
+    // A triangle half as long as it is wide, at most as long as the room allows.
+    int half = std::max(1, std::min(across / 4, along / 2));
+    int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    for (int step = 0; step < half; ++step) {
+        int width = step;  // the tip first
+        RECT line{};
+        switch (direction) {
+        case ArrowDirection::Up: line = {cx - width, cy - half / 2 + step, cx + width + 1, cy - half / 2 + step + 1}; break;
+        case ArrowDirection::Down: line = {cx - width, cy + half / 2 - step, cx + width + 1, cy + half / 2 - step + 1}; break;
+        case ArrowDirection::Left: line = {cx - half / 2 + step, cy - width, cx - half / 2 + step + 1, cy + width + 1}; break;
+        case ArrowDirection::Right: line = {cx + half / 2 - step, cy - width, cx + half / 2 - step + 1, cy + width + 1}; break;
+        }
+        FillColor(dc, line, color);
+    }
+}
+
+}  // namespace zep::ui
