@@ -2,7 +2,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "control_common.h"
+#include "commctrl_common.h"
 #include "zep/winerror.h"
 
 namespace zep::ui {
@@ -35,13 +35,13 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 void EnsureCommonControlClass(const char16_t* name) {
     if (!name || IS_INTRESOURCE(name)) return;
     for (const auto& c : kClasses)
-        if (SameName(name, c.name)) RegisterControlClass(c.name, c.proc);
+        if (SameName(name, c.name)) RegisterCommonControlClass(c.name, c.proc);
 }
 
 }  // namespace zep::ui
 
 extern "C" void InitCommonControls() {
-    for (const auto& c : zep::ui::kClasses) zep::ui::RegisterControlClass(c.name, c.proc);
+    for (const auto& c : zep::ui::kClasses) zep::ui::RegisterCommonControlClass(c.name, c.proc);
 }
 
 extern "C" BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
@@ -51,6 +51,6 @@ extern "C" BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
     }
     bool ok = true;
     for (const auto& c : zep::ui::kClasses)
-        if (init->dwICC & c.group) ok = zep::ui::RegisterControlClass(c.name, c.proc) && ok;
+        if (init->dwICC & c.group) ok = zep::ui::RegisterCommonControlClass(c.name, c.proc) && ok;
     return ok ? TRUE : FALSE;
 }

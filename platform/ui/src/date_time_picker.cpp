@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control_common.h"
+#include "commctrl_common.h"
 #include "zep/timeapi.h"
 #include "zep/winnls.h"
 
@@ -305,7 +305,7 @@ void CDateTimePicker::Changed() {
     NMDATETIMECHANGE note{};
     note.dwFlags = static_cast<DWORD>(GDT_VALID);
     note.st = time_;
-    NotifyParent(hwnd_, DTN_DATETIMECHANGE, &note.nmhdr);
+    SendNotify(hwnd_, DTN_DATETIMECHANGE, &note.nmhdr);
 }
 
 void CDateTimePicker::Paint() {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "control_common.h"
+#include "commctrl_common.h"
 #include "gdi_raster.h"
 #include "zep/winerror.h"
 

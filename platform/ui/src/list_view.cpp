@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control_common.h"
+#include "commctrl_common.h"
 #include "vertical_bar.h"
 #include "zep/timeapi.h"
 
@@ -238,7 +238,7 @@ LRESULT CListView::NotifyItem(UINT code, int index, POINT where) {
     note.iItem = index;
     note.ptAction = where;
     if (Valid(index)) note.lParam = items_[static_cast<std::size_t>(index)].param;
-    return NotifyParent(hwnd_, code, &note.hdr);
+    return SendNotify(hwnd_, code, &note.hdr);
 }
 
 // Items.
@@ -314,7 +314,7 @@ std::u16string CListView::ItemText(int index, int subItem) {
     info.item.pszText = buffer;
     info.item.cchTextMax = static_cast<int>(std::size(buffer));
     info.item.lParam = item.param;
-    NotifyParent(hwnd_, LVN_GETDISPINFOW, &info.hdr);
+    SendNotify(hwnd_, LVN_GETDISPINFOW, &info.hdr);
     if (!info.item.pszText) return {};
     std::u16string text;
     for (int i = 0; i < info.item.cchTextMax && info.item.pszText[i]; ++i) text += info.item.pszText[i];
@@ -329,7 +329,7 @@ int CListView::ItemImage(int index) {
     info.item.mask = LVIF_IMAGE;
     info.item.iItem = index;
     info.item.lParam = item.param;
-    NotifyParent(hwnd_, LVN_GETDISPINFOW, &info.hdr);
+    SendNotify(hwnd_, LVN_GETDISPINFOW, &info.hdr);
     return info.item.iImage;
 }
 
@@ -383,11 +383,11 @@ bool CListView::ChangeState(int index, UINT state, UINT mask) {
     note.uOldState = old;
     note.uChanged = LVIF_STATE;
     note.lParam = items_[static_cast<std::size_t>(index)].param;
-    if (NotifyParent(hwnd_, LVN_ITEMCHANGING, &note.hdr)) return false;
+    if (SendNotify(hwnd_, LVN_ITEMCHANGING, &note.hdr)) return false;
     if (!Valid(index)) return false;
     items_[static_cast<std::size_t>(index)].state = wanted;
     note.lParam = items_[static_cast<std::size_t>(index)].param;
-    NotifyParent(hwnd_, LVN_ITEMCHANGED, &note.hdr);
+    SendNotify(hwnd_, LVN_ITEMCHANGED, &note.hdr);
     InvalidateRect(hwnd_, nullptr, TRUE);
     return true;
 }
@@ -601,7 +601,7 @@ void CListView::Activate(int index, POINT where) {
 void CListView::OnKeyDown(UINT vk) {
     NMLVKEYDOWN note{};
     note.wVKey = static_cast<WORD>(vk);
-    NotifyParent(hwnd_, LVN_KEYDOWN, &note.hdr);
+    SendNotify(hwnd_, LVN_KEYDOWN, &note.hdr);
     if (Count() == 0) {
         if (vk == VK_RETURN) NotifyItem(NM_RETURN, -1);
         return;
@@ -651,7 +651,7 @@ void CListView::OnButtonDown(POINT p) {
                 NMLISTVIEW note{};
                 note.iItem = -1;
                 note.iSubItem = i;
-                NotifyParent(hwnd_, LVN_COLUMNCLICK, &note.hdr);
+                SendNotify(hwnd_, LVN_COLUMNCLICK, &note.hdr);
                 return;
             }
         }
@@ -819,7 +819,7 @@ LRESULT CListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KILLFOCUS: {
         Invalidate();
         NMHDR note{};
-        NotifyParent(hwnd_, message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS, &note);
+        SendNotify(hwnd_, message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS, &note);
         return 0;
     }
     case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(wParam)); return 0;

@@ -1,7 +1,7 @@
 // The progress bar ("msctls_progress32"): a position within a range, shown as a filled part.
 #include <algorithm>
 
-#include "control_common.h"
+#include "commctrl_common.h"
 
 namespace zep::ui {
 namespace {

@@ -3,7 +3,7 @@
 // TBS_VERT) with the trackbar as lParam.
 #include <algorithm>
 
-#include "control_common.h"
+#include "commctrl_common.h"
 #include "zep/display.h"
 
 namespace zep::ui {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "control_common.h"
+#include "commctrl_common.h"
 
 namespace zep::ui {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "device_windows.h"
-#include "control_common.h"
+#include "commctrl_common.h"
 #include "display_hooks.h"
 #include "message_queue.h"
 #include "window_table.h"

@@ -1,11 +1,11 @@
 // What the common controls share.
-#include "control_common.h"
+#include "commctrl_common.h"
 
 #include <algorithm>
 
 namespace zep::ui {
 
-bool RegisterControlClass(const char16_t* name, WNDPROC proc) {
+bool RegisterCommonControlClass(const char16_t* name, WNDPROC proc) {
     WNDCLASSW existing;
     if (GetClassInfoW(nullptr, name, &existing)) return true;
     WNDCLASSW wc{};
@@ -17,7 +17,7 @@ bool RegisterControlClass(const char16_t* name, WNDPROC proc) {
     return RegisterClassW(&wc) != 0 || GetClassInfoW(nullptr, name, &existing);
 }
 
-LRESULT NotifyParent(HWND control, UINT code, NMHDR* header) {
+LRESULT SendNotify(HWND control, UINT code, NMHDR* header) {
     header->hwndFrom = control;
     header->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(control));
     header->code = code;

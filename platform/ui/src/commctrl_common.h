@@ -37,12 +37,12 @@ LRESULT DateTimePickerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 LRESULT ProgressBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Registers a control class (a window extra of one pointer); TRUE when it is registered now.
-bool RegisterControlClass(const char16_t* name, WNDPROC proc);
+bool RegisterCommonControlClass(const char16_t* name, WNDPROC proc);
 // Registers the common control of that name when it is one and not yet registered.
 void EnsureCommonControlClass(const char16_t* name);
 
 // Fills the header and sends WM_NOTIFY to the control's parent; the parent's answer.
-LRESULT NotifyParent(HWND control, UINT code, NMHDR* header);
+LRESULT SendNotify(HWND control, UINT code, NMHDR* header);
 
 // The font a control draws with: the one WM_SETFONT gave, else the system's.
 HFONT ControlFont(HFONT chosen);
