@@ -4,33 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ui_test_canvas.h"
 #include "zep/testing/temp_device.h"
 #include "zep/winerror.h"
 
 namespace {
 
-// A white memory DC.
-class CCanvas {
-public:
-    CCanvas(int width, int height) {
-        dc_ = CreateCompatibleDC(nullptr);
-        bitmap_ = CreateCompatibleBitmap(dc_, width, height);
-        old_ = SelectObject(dc_, bitmap_);
-        RECT all{0, 0, width, height};
-        FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    }
-    ~CCanvas() {
-        SelectObject(dc_, old_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
-    HDC Dc() const { return dc_; }
-
-private:
-    HDC dc_;
-    HBITMAP bitmap_;
-    HGDIOBJ old_;
-};
+using zep::testing::CCanvas;
 
 class ImageListTest : public ::testing::Test {
 protected:
