@@ -87,16 +87,23 @@ HWND ChildAt(HWND hwnd, POINT* point) {
             children = window->children;
         }
         HWND found = nullptr;
-        // Later children lie above earlier ones.
+        // Later children lie above earlier ones; one that answers HTTRANSPARENT (a group box)
+        // lets the tap through to those below.
         for (auto it = children.rbegin(); it != children.rend() && !found; ++it) {
-            std::lock_guard lock(table.Mutex());
-            CWindowObject* child = table.Find(*it);
-            if (child && (child->style & WS_VISIBLE) && point->x >= child->rect.left && point->x < child->rect.right &&
-                point->y >= child->rect.top && point->y < child->rect.bottom) {
-                point->x -= child->rect.left;
-                point->y -= child->rect.top;
-                found = *it;
+            RECT rect;
+            {
+                std::lock_guard lock(table.Mutex());
+                CWindowObject* child = table.Find(*it);
+                if (!child || !(child->style & WS_VISIBLE)) continue;
+                rect = child->rect;
             }
+            if (point->x < rect.left || point->x >= rect.right || point->y < rect.top || point->y >= rect.bottom) continue;
+            if (SendMessageW(*it, WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(point->x), static_cast<WORD>(point->y))) ==
+                HTTRANSPARENT)
+                continue;
+            point->x -= rect.left;
+            point->y -= rect.top;
+            found = *it;
         }
         if (!found) return hwnd;
         hwnd = found;
@@ -121,6 +128,11 @@ bool DefaultInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     POINT point{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
                 static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
     if (wParam == kStylusDown) {
+        // A window disabled under a modal dialog takes no taps.
+        if (!IsWindowEnabled(hwnd)) {
+            capture = nullptr;
+            return true;
+        }
         SetForegroundWindow(hwnd);
         POINT local = point;
         capture = ChildAt(hwnd, &local);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "control_common.h"
 #include "device_windows.h"
 #include "message_queue.h"
 #include "window_table.h"
@@ -172,6 +173,7 @@ extern "C" BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last) {
         return -1;
     }
     TakeMessage(&t_lastTaken, hwnd, first, last, true, true);
+    NoteKeyMessage(t_lastTaken.msg);
     *msg = t_lastTaken.msg;
     t_fromOtherProcess = t_lastTaken.fromOtherProcess;
     return msg->message == WM_QUIT ? FALSE : TRUE;
@@ -185,6 +187,7 @@ extern "C" BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT r
     CTaken taken;
     if (!TakeMessage(&taken, hwnd, first, last, (remove & PM_REMOVE) != 0, false)) return FALSE;
     t_lastTaken = taken;
+    if (remove & PM_REMOVE) NoteKeyMessage(taken.msg);
     *msg = taken.msg;
     t_fromOtherProcess = taken.fromOtherProcess;
     return TRUE;
@@ -195,9 +198,6 @@ extern "C" BOOL WaitMessage() {
     TakeMessage(&taken, nullptr, 0, 0, false, true);
     return TRUE;
 }
-
-// No keyboard layouts: key messages are passed on as they are.
-extern "C" BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 extern "C" LRESULT DispatchMessageW(const MSG* msg) {
     if (!msg) return 0;

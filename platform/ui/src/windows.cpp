@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "control_common.h"
 #include "device_windows.h"
 #include "commctrl_common.h"
 #include "display_hooks.h"
@@ -223,6 +224,7 @@ extern "C" BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
 }
 
 extern "C" BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, WNDCLASSW* wc) {
+    EnsureSystemClasses();
     auto& table = CWindowTable::Instance();
     std::lock_guard lock(table.Mutex());
     auto windowClass = className ? table.FindClass(className) : nullptr;
@@ -238,6 +240,7 @@ extern "C" BOOL GetClassInfoW(HINSTANCE, LPCWSTR className, WNDCLASSW* wc) {
 
 extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                                 int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    EnsureSystemClasses();
     auto& table = CWindowTable::Instance();
     // The common controls' classes are there for every window that names them.
     EnsureCommonControlClass(className);
@@ -472,6 +475,17 @@ extern "C" HWND GetWindow(HWND hwnd, UINT relation) {
     std::lock_guard lock(CWindowTable::Instance().Mutex());
     if (relation == GW_OWNER) return window->owner;
     if (relation == GW_CHILD) return window->children.empty() ? nullptr : window->children.front();
+    if (relation <= GW_HWNDPREV) {
+        // Siblings of a child, in creation order (the order of the tab stops).
+        CWindowObject* parent = (window->style & WS_CHILD) ? CWindowTable::Instance().Find(window->parent) : nullptr;
+        if (!parent) return nullptr;
+        auto& siblings = parent->children;
+        auto at = std::find(siblings.begin(), siblings.end(), hwnd);
+        if (relation == GW_HWNDFIRST) return siblings.front();
+        if (relation == GW_HWNDLAST) return siblings.back();
+        if (relation == GW_HWNDNEXT) return at + 1 < siblings.end() ? *(at + 1) : nullptr;
+        return at != siblings.begin() && at != siblings.end() ? *(at - 1) : nullptr;
+    }
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
 }
@@ -626,9 +640,12 @@ extern "C" BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
         window->rect = RECT {x, y, x + width, y + height};
     }
     if (IsTopLevel(*window)) PublishTopLevelWindows();
+    PlaceStandardBars(hwnd);
     InvalidateWhole(hwnd);
     SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
-    SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+    RECT client;  // less the window's scroll bars
+    GetClientRect(hwnd, &client);
+    SendMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
     return TRUE;
 }
 
@@ -643,8 +660,11 @@ extern "C" BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 extern "C" BOOL GetClientRect(HWND hwnd, RECT* rect) {
     auto window = Window(hwnd);
     if (!window || !rect) return FALSE;
-    std::lock_guard lock(CWindowTable::Instance().Mutex());
-    *rect = RECT {0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
+    {
+        std::lock_guard lock(CWindowTable::Instance().Mutex());
+        *rect = RECT {0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
+    }
+    StandardBarInsets(hwnd, rect);
     return TRUE;
 }
 

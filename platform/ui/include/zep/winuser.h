@@ -117,6 +117,7 @@ inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
 inline constexpr UINT WM_CHAR = 0x0102;
 inline constexpr UINT WM_NOTIFY = 0x004E;
+inline constexpr UINT WM_NCHITTEST = 0x0084;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_MOUSEMOVE = 0x0200;
@@ -127,6 +128,10 @@ inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;
 // RegisterWindowMessageW gives ids from here to 0xFFFF.
 inline constexpr UINT kFirstRegisteredMessage = 0xC000;
+
+// WM_NCHITTEST: HTTRANSPARENT lets a tap through to the windows below.
+inline constexpr LRESULT HTTRANSPARENT = -1;
+inline constexpr LRESULT HTCLIENT = 1;
 
 inline constexpr WPARAM WA_INACTIVE = 0;
 inline constexpr WPARAM WA_ACTIVE = 1;
@@ -174,6 +179,10 @@ inline constexpr int GWLP_ID = GWL_ID;
 inline constexpr int GWLP_USERDATA = GWL_USERDATA;
 
 // GetWindow.
+inline constexpr UINT GW_HWNDFIRST = 0;
+inline constexpr UINT GW_HWNDLAST = 1;
+inline constexpr UINT GW_HWNDNEXT = 2;
+inline constexpr UINT GW_HWNDPREV = 3;
 inline constexpr UINT GW_OWNER = 4;
 inline constexpr UINT GW_CHILD = 5;
 
@@ -289,3 +298,6 @@ namespace zep {
 ZEPPLAT_API bool MessageFromOtherProcess();
 
 }  // namespace zep
+
+// Controls and dialogs.
+#include "zep/dialog.h"

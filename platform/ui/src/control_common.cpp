@@ -1,0 +1,80 @@
+#include "control_common.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "zep/display.h"
+
+namespace zep::ui {
+
+void EnsureSystemClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterStaticClass();
+        RegisterButtonClass();
+        RegisterScrollBarClass();
+        RegisterDialogClass();
+    });
+}
+
+ATOM RegisterControlClass(const char16_t* name, WNDPROC proc) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.cbWndExtra = sizeof(LONG_PTR);
+    wc.lpszClassName = name;
+    return RegisterClassW(&wc);
+}
+
+void NotifyParent(HWND control, WORD code) {
+    HWND parent = GetParent(control);
+    if (!parent) return;
+    SendMessageW(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), code),
+                 reinterpret_cast<LPARAM>(control));
+}
+
+HFONT FontOr(HFONT font) { return font ? font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT)); }
+
+HBRUSH PrepareControlDC(HWND control, HDC dc, UINT ctlColorMessage, HFONT font) {
+    SelectObject(dc, FontOr(font));
+    const bool edit = ctlColorMessage == WM_CTLCOLOREDIT;
+    SetTextColor(dc, GetSysColor((StyleOf(control) & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(edit || ctlColorMessage == WM_CTLCOLORSTATIC ? COLOR_WINDOW : COLOR_BTNFACE));
+    SetBkMode(dc, TRANSPARENT);
+    HBRUSH brush = nullptr;
+    if (HWND parent = GetParent(control))
+        brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(parent, ctlColorMessage, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+    if (!brush) brush = GetSysColorBrush(COLOR_WINDOW);
+    return brush;
+}
+
+bool IsSmartphone() { return CurrentDisplayProfile().platform == PlatformType::SmartPhone; }
+
+std::u16string WindowText(HWND hwnd) {
+    int length = GetWindowTextLengthW(hwnd);
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    int got = GetWindowTextW(hwnd, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return text;
+}
+
+DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
+
+void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
+void FrameRect(HDC dc, const RECT& rect, COLORREF color, int thickness) {
+    for (int i = 0; i < thickness; ++i) {
+        RECT r{rect.left + i, rect.top + i, rect.right - i, rect.bottom - i};
+        if (r.right <= r.left || r.bottom <= r.top) return;
+        FillSolid(dc, {r.left, r.top, r.right, r.top + 1}, color);
+        FillSolid(dc, {r.left, r.bottom - 1, r.right, r.bottom}, color);
+        FillSolid(dc, {r.left, r.top, r.left + 1, r.bottom}, color);
+        FillSolid(dc, {r.right - 1, r.top, r.right, r.bottom}, color);
+    }
+}
+
+}  // namespace zep::ui

@@ -1,0 +1,67 @@
+// Internal: what the system's controls and the dialog manager share.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "zep/controls.h"
+#include "zep/dialog.h"
+#include "zep/paint.h"
+#include "zep/wingdi.h"
+
+namespace zep::ui {
+
+// Registers the system's classes in this process once ("STATIC", "BUTTON", "EDIT",
+// "SCROLLBAR" and the dialog class); window creation and class look-ups call it first.
+void EnsureSystemClasses();
+void RegisterStaticClass();
+void RegisterButtonClass();
+void RegisterEditClass();
+void RegisterScrollBarClass();
+void RegisterDialogClass();
+
+// A control's state object, kept in its first window bytes from WM_NCCREATE to WM_NCDESTROY.
+template <class T>
+T* StateOf(HWND hwnd) {
+    return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, 0));
+}
+// Runs the message through the state's Handle; makes the state at WM_NCCREATE and deletes it
+// after WM_NCDESTROY.
+template <class T>
+LRESULT StateProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    T* state = StateOf<T>(hwnd);
+    if (!state && message == WM_NCCREATE) {
+        state = new T(hwnd, *reinterpret_cast<const CREATESTRUCTW*>(lParam));
+        SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(state));
+    }
+    if (!state) return DefWindowProcW(hwnd, message, wParam, lParam);
+    LRESULT result = state->Handle(message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, 0, 0);
+        delete state;
+    }
+    return result;
+}
+ATOM RegisterControlClass(const char16_t* name, WNDPROC proc);
+
+// WM_COMMAND to the control's parent with the control's id and the code.
+void NotifyParent(HWND control, WORD code);
+// The DC readied for a control's painting: its font, the parent's colours (WM_CTLCOLOR...),
+// and the brush of its background.
+HBRUSH PrepareControlDC(HWND control, HDC dc, UINT ctlColorMessage, HFONT font);
+// The font a control draws with: the one it was given, else the system's.
+HFONT FontOr(HFONT font);
+bool IsSmartphone();
+std::u16string WindowText(HWND hwnd);
+DWORD StyleOf(HWND hwnd);
+void FrameRect(HDC dc, const RECT& rect, COLORREF color, int thickness);
+void FillSolid(HDC dc, const RECT& rect, COLORREF color);
+
+// The hooks of the window code: a window's standard scroll bars take room from its client area
+// and follow its size.
+void StandardBarInsets(HWND hwnd, RECT* client);
+void PlaceStandardBars(HWND hwnd);
+// The thread's key state follows the key messages it takes.
+void NoteKeyMessage(const MSG& msg);
+
+}  // namespace zep::ui
