@@ -8,13 +8,8 @@ namespace zep::ui {
 bool RegisterCommonControlClass(const char16_t* name, WNDPROC proc) {
     WNDCLASSW existing;
     if (GetClassInfoW(nullptr, name, &existing)) return true;
-    WNDCLASSW wc{};
-    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = proc;
-    wc.cbWndExtra = sizeof(void*);
-    wc.lpszClassName = name;
     // Two threads may race to register: the loser finds the class there.
-    return RegisterClassW(&wc) != 0 || GetClassInfoW(nullptr, name, &existing);
+    return RegisterControlClass(name, proc) != 0 || GetClassInfoW(nullptr, name, &existing);
 }
 
 LRESULT SendNotify(HWND control, UINT code, NMHDR* header) {
@@ -26,13 +21,9 @@ LRESULT SendNotify(HWND control, UINT code, NMHDR* header) {
     return SendMessageW(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
 }
 
-HFONT ControlFont(HFONT chosen) {
-    return chosen ? chosen : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-}
-
 int FontLineHeight(HFONT font) {
     HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, ControlFont(font));
+    HGDIOBJ old = SelectObject(dc, FontOr(font));
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
@@ -40,18 +31,12 @@ int FontLineHeight(HFONT font) {
     return std::max<LONG>(metrics.tmHeight, 1);
 }
 
-void FillColor(HDC dc, const RECT& rect, COLORREF color) {
-    HBRUSH brush = CreateSolidBrush(color);
-    FillRect(dc, &rect, brush);
-    DeleteObject(brush);
-}
-
 void DrawEdges(HDC dc, const RECT& r, COLORREF topLeft, COLORREF bottomRight) {
     if (r.right - r.left < 2 || r.bottom - r.top < 2) return;
-    FillColor(dc, {r.left, r.top, r.right, r.top + 1}, topLeft);
-    FillColor(dc, {r.left, r.top, r.left + 1, r.bottom}, topLeft);
-    FillColor(dc, {r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
-    FillColor(dc, {r.right - 1, r.top, r.right, r.bottom}, bottomRight);
+    FillSolid(dc, {r.left, r.top, r.right, r.top + 1}, topLeft);
+    FillSolid(dc, {r.left, r.top, r.left + 1, r.bottom}, topLeft);
+    FillSolid(dc, {r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
+    FillSolid(dc, {r.right - 1, r.top, r.right, r.bottom}, bottomRight);
 }
 
 void DrawArrow(HDC dc, const RECT& r, ArrowDirection direction, COLORREF color) {
@@ -70,7 +55,7 @@ void DrawArrow(HDC dc, const RECT& r, ArrowDirection direction, COLORREF color) 
         case ArrowDirection::Left: line = {cx - half / 2 + step, cy - width, cx - half / 2 + step + 1, cy + width + 1}; break;
         case ArrowDirection::Right: line = {cx + half / 2 - step, cy - width, cx + half / 2 - step + 1, cy + width + 1}; break;
         }
-        FillColor(dc, line, color);
+        FillSolid(dc, line, color);
     }
 }
 

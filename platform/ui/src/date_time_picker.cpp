@@ -314,15 +314,15 @@ void CDateTimePicker::Paint() {
     if (!dc) return;
     RECT c = Client();
     const bool enabled = IsWindowEnabled(hwnd_) != 0;
-    FillColor(dc, c, GetSysColor(enabled ? COLOR_WINDOW : COLOR_BTNFACE));
+    FillSolid(dc, c, GetSysColor(enabled ? COLOR_WINDOW : COLOR_BTNFACE));
     DrawEdges(dc, c, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
-    HGDIOBJ old = SelectObject(dc, ControlFont(font_));
+    HGDIOBJ old = SelectObject(dc, FontOr(font_));
     SetBkMode(dc, TRANSPARENT);
     std::vector<RECT> boxes = Layout(dc);
     const bool focused = GetFocus() == hwnd_;
     for (std::size_t i = 0; i < tokens_.size(); ++i) {
         const bool highlighted = focused && static_cast<int>(i) == selected_;
-        if (highlighted) FillColor(dc, boxes[i], GetSysColor(COLOR_HIGHLIGHT));
+        if (highlighted) FillSolid(dc, boxes[i], GetSysColor(COLOR_HIGHLIGHT));
         SetTextColor(dc, GetSysColor(!enabled ? COLOR_GRAYTEXT : highlighted ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         std::u16string text = TextOf(tokens_[i]);
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &boxes[i], DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_NOCLIP);
@@ -335,13 +335,13 @@ void CDateTimePicker::Paint() {
         RECT up{button.left, button.top, button.right, (button.top + button.bottom) / 2};
         RECT down{button.left, up.bottom, button.right, button.bottom};
         for (const RECT& box : {up, down}) {
-            FillColor(dc, box, face);
+            FillSolid(dc, box, face);
             DrawEdges(dc, box, light, shadow);
         }
         DrawArrow(dc, up, ArrowDirection::Up, arrow);
         DrawArrow(dc, down, ArrowDirection::Down, arrow);
     } else {
-        FillColor(dc, button, face);
+        FillSolid(dc, button, face);
         DrawEdges(dc, button, light, shadow);
         DrawArrow(dc, button, ArrowDirection::Down, arrow);
     }
@@ -387,7 +387,7 @@ LRESULT CDateTimePicker::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         HDC dc = GetDC(hwnd_);
-        HGDIOBJ old = SelectObject(dc, ControlFont(font_));
+        HGDIOBJ old = SelectObject(dc, FontOr(font_));
         std::vector<RECT> boxes = Layout(dc);
         SelectObject(dc, old);
         ReleaseDC(hwnd_, dc);
@@ -416,7 +416,7 @@ LRESULT CDateTimePicker::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 LRESULT DateTimePickerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ControlProc<CDateTimePicker>(hwnd, message, wParam, lParam);
+    return StateProc<CDateTimePicker>(hwnd, message, wParam, lParam);
 }
 
 }  // namespace zep::ui

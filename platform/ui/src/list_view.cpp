@@ -1,6 +1,6 @@
 // The list view ("SysListView32") in report view: columns, items with sub-items, images and item
-// data, selection and focus, sorting, owner-drawn rows, a vertical scroll bar for long lists, keys
-// and taps, and the notifications the parent gets.
+// data, selection and focus, sorting, owner-drawn rows, the window's vertical scroll bar for long
+// lists, keys and taps, and the notifications the parent gets.
 //
 // Every view style lays the items out as report rows. Notifications are sent while the list is
 // consistent; a parent that changes the list from inside one is served, so every index is looked
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "commctrl_common.h"
-#include "vertical_bar.h"
 #include "zep/timeapi.h"
 
 namespace zep::ui {
@@ -72,15 +71,16 @@ private:
     int RowHeight();
     RECT Client() const;
     int PerPage();
-    bool BarShown();
-    RECT ContentRect();  // the rows' area: below the header, left of the bar
+    RECT ContentRect();  // the rows' area: below the header
     int ColumnsWidth() const;
     RECT RowRect(int index);
     int RowAt(POINT p);
     void ClampTop();
     void EnsureVisible(int index, bool partialOk);
     void ScrollTo(int top);
-    CVerticalBar Bar();
+    // The bar follows the rows: shown while they do not fit, its thumb at the top row.
+    void UpdateBar();
+    void OnScroll(WORD request, int trackPosition);
 
     // Items.
     int InsertItem(const LVITEMW& item);
@@ -99,6 +99,12 @@ private:
     bool GetItemRect(int index, RECT* rect);
     int HitTest(LVHITTESTINFO* info);
     void Invalidate() { InvalidateRect(hwnd_, nullptr, TRUE); }
+    // After the rows, their height or the list's size changed.
+    void Relayout() {
+        ClampTop();
+        UpdateBar();
+        Invalidate();
+    }
 
     // Columns.
     int InsertColumn(int index, const LVCOLUMNW& column);
@@ -109,7 +115,6 @@ private:
     // Input.
     void OnKeyDown(UINT vk);
     void OnButtonDown(POINT p);
-    void OnMouseMove(POINT p);
     void OnButtonUp(POINT p);
     void Activate(int index, POINT where);
     LRESULT NotifyItem(UINT code, int index, POINT where = {0, 0});
@@ -133,8 +138,6 @@ private:
     int lastTapItem_ = -1;
     DWORD lastTapTime_ = 0;
     bool doubleTap_ = false;
-    bool dragging_ = false;   // the bar's thumb
-    int dragOffset_ = 0;
 };
 
 int CListView::HeaderHeight() const {
@@ -171,18 +174,22 @@ int CListView::PerPage() {
     return std::max(0, static_cast<int>(c.bottom - HeaderHeight()) / RowHeight());
 }
 
-bool CListView::BarShown() { return Count() > PerPage(); }
-
-CVerticalBar CListView::Bar() {
-    RECT c = Client();
-    return CVerticalBar({c.right - GetSystemMetrics(SM_CXVSCROLL), c.top, c.right, c.bottom}, Count(), PerPage(), top_);
-}
-
 RECT CListView::ContentRect() {
     RECT c = Client();
     c.top += HeaderHeight();
-    if (BarShown()) c.right -= GetSystemMetrics(SM_CXVSCROLL);
     return c;
+}
+
+void CListView::UpdateBar() {
+    SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE | SIF_POS, 0, Count() - 1, static_cast<UINT>(PerPage()), top_, 0};
+    SetScrollInfo(hwnd_, SB_VERT, &info, TRUE);
+}
+
+void CListView::OnScroll(WORD request, int trackPosition) {
+    SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+    if (!GetScrollInfo(hwnd_, SB_VERT, &info)) return;
+    if (request == SB_ENDSCROLL) return;
+    ScrollTo(ScrollBarTarget(info, request, trackPosition));
 }
 
 int CListView::ColumnsWidth() const {
@@ -217,6 +224,7 @@ void CListView::ScrollTo(int top) {
     top_ = top;
     ClampTop();
     if (top_ != before) Invalidate();
+    UpdateBar();
 }
 
 void CListView::EnsureVisible(int index, bool partialOk) {
@@ -273,7 +281,7 @@ int CListView::InsertItem(const LVITEMW& item) {
     NotifyItem(LVN_INSERTITEM, index);
     if ((item.mask & LVIF_STATE) && (item.stateMask & item.state) && Valid(index))
         SetItemState(index, item.state, item.stateMask);
-    Invalidate();
+    Relayout();
     return index;
 }
 
@@ -355,8 +363,7 @@ bool CListView::DeleteItem(int index) {
         mark_ = -1;
     else if (mark_ > index)
         --mark_;
-    ClampTop();
-    Invalidate();
+    Relayout();
     return true;
 }
 
@@ -367,7 +374,7 @@ bool CListView::DeleteAll() {
     items_.clear();
     mark_ = -1;
     top_ = 0;
-    Invalidate();
+    Relayout();
     return true;
 }
 
@@ -566,7 +573,7 @@ bool CListView::SetColumnWidth(int index, int width) {
         // As wide as the widest text (with the heading's for USEHEADER); the last column with
         // USEHEADER fills what is left of the list.
         HDC dc = GetDC(nullptr);
-        HGDIOBJ old = SelectObject(dc, ControlFont(font_));
+        HGDIOBJ old = SelectObject(dc, FontOr(font_));
         auto measure = [&](const std::u16string& text) {
             SIZE size{0, 0};
             GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
@@ -629,20 +636,6 @@ void CListView::OnKeyDown(UINT vk) {
 void CListView::OnButtonDown(POINT p) {
     if (GetFocus() != hwnd_) SetFocus(hwnd_);
     pressed_ = -1;
-    if (BarShown()) {
-        CVerticalBar bar = Bar();
-        switch (bar.PartAt(p)) {
-        case CVerticalBar::Part::None: break;
-        case CVerticalBar::Part::LineUp: ScrollTo(top_ - 1); return;
-        case CVerticalBar::Part::LineDown: ScrollTo(top_ + 1); return;
-        case CVerticalBar::Part::PageUp: ScrollTo(top_ - std::max(1, PerPage())); return;
-        case CVerticalBar::Part::PageDown: ScrollTo(top_ + std::max(1, PerPage())); return;
-        case CVerticalBar::Part::Thumb:
-            dragging_ = true;
-            dragOffset_ = static_cast<int>(p.y - bar.ThumbRect().top);
-            return;
-        }
-    }
     if (p.y < HeaderHeight()) {
         int x = 0;
         for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
@@ -672,17 +665,7 @@ void CListView::OnButtonDown(POINT p) {
     pressed_ = index;
 }
 
-void CListView::OnMouseMove(POINT p) {
-    if (!dragging_) return;
-    CVerticalBar bar = Bar();
-    ScrollTo(bar.TopForThumbAt(static_cast<int>(p.y) - dragOffset_));
-}
-
 void CListView::OnButtonUp(POINT p) {
-    if (dragging_) {
-        dragging_ = false;
-        return;
-    }
     int index = RowAt(p);
     const int pressed = pressed_;
     pressed_ = -1;
@@ -724,7 +707,7 @@ void CListView::PaintRow(HDC dc, int index, bool focused) {
     const bool images = RowImages() && ImageList_GetIconSize(RowImages(), &cx, &cy);
     RECT select{LVIR_SELECTBOUNDS, 0, 0, 0};
     GetItemRect(index, &select);
-    if (selected) FillColor(dc, select, GetSysColor(COLOR_HIGHLIGHT));
+    if (selected) FillSolid(dc, select, GetSysColor(COLOR_HIGHLIGHT));
     std::vector<Column> columns = columns_;
     if (columns.empty()) columns.push_back(Column{u"", LVCFMT_LEFT, static_cast<int>(row.right), 0});
     int x = row.left;
@@ -758,7 +741,7 @@ void CListView::PaintHeader(HDC dc) {
     int height = HeaderHeight();
     if (height == 0) return;
     RECT all = Client();
-    FillColor(dc, {0, 0, all.right, height}, GetSysColor(COLOR_BTNFACE));
+    FillSolid(dc, {0, 0, all.right, height}, GetSysColor(COLOR_BTNFACE));
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     int x = 0;
     for (const auto& column : columns_) {
@@ -778,10 +761,10 @@ void CListView::Paint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(hwnd_, &ps);
     if (!dc) return;
-    HGDIOBJ oldFont = SelectObject(dc, ControlFont(font_));
+    HGDIOBJ oldFont = SelectObject(dc, FontOr(font_));
     SetBkMode(dc, TRANSPARENT);
     RECT all = Client();
-    FillColor(dc, all, background_ == CLR_DEFAULT || background_ == CLR_NONE ? GetSysColor(COLOR_WINDOW) : background_);
+    FillSolid(dc, all, background_ == CLR_DEFAULT || background_ == CLR_NONE ? GetSysColor(COLOR_WINDOW) : background_);
     ClampTop();
     const bool focused = GetFocus() == hwnd_;
     RECT content = ContentRect();
@@ -791,10 +774,9 @@ void CListView::Paint() {
         PaintRow(dc, i, focused);
         if (!Valid(i)) break;  // the owner changed the list while drawing
     }
-    SelectObject(dc, ControlFont(font_));
+    SelectObject(dc, FontOr(font_));
     SetBkMode(dc, TRANSPARENT);
     PaintHeader(dc);
-    if (BarShown()) Bar().Paint(dc);
     SelectObject(dc, oldFont);
     EndPaint(hwnd_, &ps);
 }
@@ -805,13 +787,12 @@ LRESULT CListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: Paint(); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_SIZE:
-        ClampTop();
-        Invalidate();
+        Relayout();
         return 0;
     case WM_SETFONT:
         font_ = reinterpret_cast<HFONT>(wParam);
         measuredHeight_ = 0;
-        if (lParam) Invalidate();
+        Relayout();
         return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
@@ -824,7 +805,7 @@ LRESULT CListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_KEYDOWN: OnKeyDown(static_cast<UINT>(wParam)); return 0;
     case WM_LBUTTONDOWN: OnButtonDown(PointOf(lParam)); return 0;
-    case WM_MOUSEMOVE: OnMouseMove(PointOf(lParam)); return 0;
+    case WM_VSCROLL: OnScroll(LOWORD(wParam), static_cast<SHORT>(HIWORD(wParam))); return 0;
     case WM_LBUTTONUP: OnButtonUp(PointOf(lParam)); return 0;
 
     case LVM_GETITEMCOUNT: return Count();
@@ -881,8 +862,7 @@ LRESULT CListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         measuredHeight_ = 0;
-        ClampTop();
-        Invalidate();
+        Relayout();
         return reinterpret_cast<LRESULT>(previous);
     }
     case LVM_GETIMAGELIST:
@@ -925,7 +905,7 @@ LRESULT CListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ControlProc<CListView>(hwnd, message, wParam, lParam);
+    return StateProc<CListView>(hwnd, message, wParam, lParam);
 }
 
 }  // namespace zep::ui

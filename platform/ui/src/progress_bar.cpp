@@ -42,7 +42,7 @@ void CProgressBar::Paint() {
     if (!dc) return;
     RECT c;
     GetClientRect(hwnd_, &c);
-    FillColor(dc, c, GetSysColor(COLOR_BTNFACE));
+    FillSolid(dc, c, GetSysColor(COLOR_BTNFACE));
     DrawEdges(dc, c, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
     RECT inner{c.left + 1, c.top + 1, c.right - 1, c.bottom - 1};
     const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
@@ -54,7 +54,7 @@ void CProgressBar::Paint() {
                         : RECT{inner.left, inner.top, inner.left + filled, inner.bottom};
     const COLORREF color = GetSysColor(COLOR_HIGHLIGHT);
     if (style & PBS_SMOOTH) {
-        FillColor(dc, bar, color);
+        FillSolid(dc, bar, color);
     } else {
         // Blocks with a gap between them, as wide as two thirds of the bar's thickness.
         const int thickness = vertical ? inner.right - inner.left : inner.bottom - inner.top;
@@ -63,7 +63,7 @@ void CProgressBar::Paint() {
             int end = std::min(filled, at + block);
             RECT piece = vertical ? RECT{inner.left + 1, inner.bottom - end, inner.right - 1, inner.bottom - at}
                                   : RECT{inner.left + at, inner.top + 1, inner.left + end, inner.bottom - 1};
-            FillColor(dc, piece, color);
+            FillSolid(dc, piece, color);
         }
     }
     EndPaint(hwnd_, &ps);
@@ -105,7 +105,7 @@ LRESULT CProgressBar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 LRESULT ProgressBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ControlProc<CProgressBar>(hwnd, message, wParam, lParam);
+    return StateProc<CProgressBar>(hwnd, message, wParam, lParam);
 }
 
 }  // namespace zep::ui

@@ -98,14 +98,14 @@ void CTrackbar::Paint() {
     const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
     const COLORREF face = GetSysColor(COLOR_BTNFACE), light = GetSysColor(COLOR_BTNHIGHLIGHT),
                    shadow = GetSysColor(COLOR_BTNSHADOW), text = GetSysColor(COLOR_BTNTEXT);
-    FillColor(dc, c, face);
+    FillSolid(dc, c, face);
     RECT thumb = ThumbRect();
     const bool vertical = Vertical();
     // The channel runs along the thumb's middle, sunk in.
     int middle = vertical ? (thumb.left + thumb.right) / 2 : (thumb.top + thumb.bottom) / 2;
     RECT channel = vertical ? RECT{middle - 2, ChannelStart() - 2, middle + 2, ChannelEnd() + 3}
                             : RECT{ChannelStart() - 2, middle - 2, ChannelEnd() + 3, middle + 2};
-    FillColor(dc, channel, GetSysColor(COLOR_WINDOW));
+    FillSolid(dc, channel, GetSysColor(COLOR_WINDOW));
     DrawEdges(dc, channel, shadow, light);
     // Ticks beside the channel: every position with TBS_AUTOTICKS, else the two ends.
     if (!(style & TBS_NOTICKS) && max_ > min_) {
@@ -115,11 +115,11 @@ void CTrackbar::Paint() {
         for (int p = min_; p <= max_; p = every ? p + 1 : (p == min_ ? max_ : max_ + 1)) {
             int at = PixelOf(p);
             RECT tick = vertical ? RECT{tickAt, at, tickAt + 4, at + 1} : RECT{at, tickAt, at + 1, tickAt + 4};
-            FillColor(dc, tick, text);
+            FillSolid(dc, tick, text);
             if (p == max_) break;
         }
     }
-    FillColor(dc, thumb, face);
+    FillSolid(dc, thumb, face);
     DrawEdges(dc, thumb, light, shadow);
     DrawEdges(dc, {thumb.left + 1, thumb.top + 1, thumb.right - 1, thumb.bottom - 1}, face, text);
     if (GetFocus() == hwnd_) DrawEdges(dc, c, GetSysColor(COLOR_HIGHLIGHT), GetSysColor(COLOR_HIGHLIGHT));
@@ -221,7 +221,7 @@ LRESULT CTrackbar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 LRESULT TrackbarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ControlProc<CTrackbar>(hwnd, message, wParam, lParam);
+    return StateProc<CTrackbar>(hwnd, message, wParam, lParam);
 }
 
 }  // namespace zep::ui

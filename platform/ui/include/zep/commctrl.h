@@ -9,28 +9,19 @@
 // its client coordinates.
 #pragma once
 
+#include "zep/controls.h"
 #include "zep/input.h"
 #include "zep/wingdi.h"
 #include "zep/winuser.h"
 
 using HIMAGELIST = struct HIMAGELIST__*;
 
-// Messages of every window that the controls send or take.
+// Messages of every window that the controls send or take, beside those of zep/controls.h.
 inline constexpr UINT WM_DRAWITEM = 0x002B;
 inline constexpr UINT WM_MEASUREITEM = 0x002C;
-inline constexpr UINT WM_SETFONT = 0x0030;
-inline constexpr UINT WM_GETFONT = 0x0031;
-inline constexpr UINT WM_GETDLGCODE = 0x0087;
-inline constexpr UINT WM_HSCROLL = 0x0114;
-inline constexpr UINT WM_VSCROLL = 0x0115;
-
-inline constexpr LRESULT DLGC_WANTARROWS = 0x0001;
-inline constexpr LRESULT DLGC_WANTCHARS = 0x0080;
 
 inline constexpr UINT VK_PRIOR = 0x21;
 inline constexpr UINT VK_NEXT = 0x22;
-inline constexpr UINT VK_END = 0x23;
-inline constexpr UINT VK_HOME = 0x24;
 
 // Owner-drawn items (WM_DRAWITEM, WM_MEASUREITEM).
 inline constexpr UINT ODT_LISTVIEW = 102;
