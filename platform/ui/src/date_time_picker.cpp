@@ -365,7 +365,14 @@ LRESULT CDateTimePicker::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (lParam) InvalidateRect(hwnd_, nullptr, TRUE);
         return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: {
+        // On a Smartphone up and down move between the dialog's controls; left and right choose
+        // the field and digits type it.
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        if (IsSmartphone() && msg && msg->message == WM_KEYDOWN && (msg->wParam == VK_UP || msg->wParam == VK_DOWN))
+            return DLGC_WANTCHARS;
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    }
     case WM_KEYDOWN:
         if (wParam >= '0' && wParam <= '9') {
             Type(static_cast<int>(wParam - '0'));

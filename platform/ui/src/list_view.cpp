@@ -795,7 +795,17 @@ LRESULT CListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         Relayout();
         return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_GETDLGCODE: {
+        // On a Smartphone up and down past the first or last row move on to the dialog's
+        // other controls.
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        if (IsSmartphone() && msg && msg->message == WM_KEYDOWN) {
+            const int focused = NextItem(-1, LVNI_FOCUSED);
+            if ((msg->wParam == VK_UP && focused <= 0) || (msg->wParam == VK_DOWN && focused >= Count() - 1))
+                return DLGC_WANTCHARS;
+        }
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
         Invalidate();

@@ -133,7 +133,16 @@ LRESULT CTrackbar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_SIZE: InvalidateRect(hwnd_, nullptr, TRUE); return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case WM_GETDLGCODE: {
+        // On a Smartphone the keys across the bar move it; the others move between controls.
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        if (IsSmartphone() && msg && msg->message == WM_KEYDOWN) {
+            const bool vertical = msg->wParam == VK_UP || msg->wParam == VK_DOWN;
+            const bool horizontal = msg->wParam == VK_LEFT || msg->wParam == VK_RIGHT;
+            if ((vertical && !Vertical()) || (horizontal && Vertical())) return 0;
+        }
+        return DLGC_WANTARROWS;
+    }
     case WM_KEYDOWN:
         switch (wParam) {
         case VK_LEFT:

@@ -6,7 +6,9 @@
 // tells its parent what happens through WM_NOTIFY (an NMHDR record first; the trackbar through
 // WM_HSCROLL / WM_VSCROLL), sent on the control's thread while the record lives on its stack.
 // Keys reach a control when it has the focus; a tap reaches it as WM_LBUTTONDOWN / WM_LBUTTONUP in
-// its client coordinates.
+// its client coordinates. In a dialog on a Smartphone, where up and down move between controls,
+// the list view gives them up past its first and last row, a horizontal trackbar and the date and
+// time picker never take them (a vertical trackbar takes them instead of left and right).
 #pragma once
 
 #include "zep/controls.h"
