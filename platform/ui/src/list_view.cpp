@@ -94,7 +94,7 @@ private:
     bool ChangeState(int index, UINT state, UINT mask);
     void SelectOnly(int index);
     int NextItem(int start, UINT flags) const;
-    bool Sort(PFNLVCOMPARE compare, LPARAM sortParam);
+    bool Sort(PFNLVCOMPARE compare, LPARAM sortParam, bool byIndex);
     int FindItem(int start, const LVFINDINFOW& find);
     bool GetItemRect(int index, RECT* rect);
     int HitTest(LVHITTESTINFO* info);
@@ -443,11 +443,13 @@ int CListView::NextItem(int start, UINT flags) const {
     return -1;
 }
 
-bool CListView::Sort(PFNLVCOMPARE compare, LPARAM sortParam) {
+bool CListView::Sort(PFNLVCOMPARE compare, LPARAM sortParam, bool byIndex) {
     if (!compare) return false;
-    // The order is found on a copy of the item data, so that the callback sees the list unchanged.
+    // The order is found on a copy of the item data (or indexes), so that the callback sees the
+    // list unchanged.
     std::vector<std::pair<LPARAM, std::size_t>> order;
-    for (std::size_t i = 0; i < items_.size(); ++i) order.emplace_back(items_[i].param, i);
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        order.emplace_back(byIndex ? static_cast<LPARAM>(i) : items_[i].param, i);
     std::stable_sort(order.begin(), order.end(),
                      [&](const auto& a, const auto& b) { return compare(a.first, b.first, sortParam) < 0; });
     if (order.size() != items_.size()) return false;  // the callback changed the list
@@ -847,7 +849,10 @@ LRESULT CListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         mark_ = Valid(static_cast<int>(lParam)) ? static_cast<int>(lParam) : -1;
         return previous;
     }
-    case LVM_SORTITEMS: return Sort(reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam)) ? TRUE : FALSE;
+    case LVM_SORTITEMS:
+    case LVM_SORTITEMSEX:
+        return Sort(reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam), message == LVM_SORTITEMSEX) ? TRUE
+                                                                                                                   : FALSE;
     case LVM_FINDITEMW: return lParam ? FindItem(static_cast<int>(wParam), *reinterpret_cast<const LVFINDINFOW*>(lParam)) : -1;
     case LVM_GETITEMRECT: return GetItemRect(static_cast<int>(wParam), reinterpret_cast<RECT*>(lParam)) ? TRUE : FALSE;
     case LVM_HITTEST: return HitTest(reinterpret_cast<LVHITTESTINFO*>(lParam));

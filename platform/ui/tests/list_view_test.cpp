@@ -238,6 +238,11 @@ TEST_F(ListViewTest, SortingOrdersByTheCallbackAndKeepsStatesWithTheirItems) {
     EXPECT_EQ(order, expected);
     EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 2);
     EXPECT_FALSE(ListView_SortItems(list, nullptr, 0));
+    // By index: the rows reversed, whatever their item data (as the reports turn theirs).
+    ASSERT_TRUE(ListView_SortItemsEx(list, [](LPARAM a, LPARAM b, LPARAM) { return a > b ? -1 : a < b ? 1 : 0; }, 0));
+    EXPECT_EQ(Text(list, 0, 0), u"abc");
+    EXPECT_EQ(Text(list, 5, 1), u"spam");
+    ASSERT_TRUE(ListView_SortItems(list, &CompareNumberThenText, reinterpret_cast<LPARAM>(list)));
     LVFINDINFOW byText{};
     byText.flags = LVFI_STRING;
     byText.psz = u"ABC";

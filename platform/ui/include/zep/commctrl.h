@@ -278,6 +278,7 @@ inline constexpr UINT LVM_SETSELECTIONMARK = LVM_FIRST + 67;
 inline constexpr UINT LVM_GETITEMW = LVM_FIRST + 75;
 inline constexpr UINT LVM_SETITEMW = LVM_FIRST + 76;
 inline constexpr UINT LVM_INSERTITEMW = LVM_FIRST + 77;
+inline constexpr UINT LVM_SORTITEMSEX = LVM_FIRST + 81;  // the callback gets the items' indexes
 inline constexpr UINT LVM_FINDITEMW = LVM_FIRST + 83;
 inline constexpr UINT LVM_GETCOLUMNW = LVM_FIRST + 95;
 inline constexpr UINT LVM_SETCOLUMNW = LVM_FIRST + 96;
@@ -459,6 +460,9 @@ inline void ListView_GetItemText(HWND list, int index, int subItem, LPWSTR text,
 }
 inline BOOL ListView_SortItems(HWND list, PFNLVCOMPARE compare, LPARAM sortParam) {
     return static_cast<BOOL>(ListView_Send(list, LVM_SORTITEMS, static_cast<WPARAM>(sortParam), reinterpret_cast<LPARAM>(compare)));
+}
+inline BOOL ListView_SortItemsEx(HWND list, PFNLVCOMPARE compare, LPARAM sortParam) {
+    return static_cast<BOOL>(ListView_Send(list, LVM_SORTITEMSEX, static_cast<WPARAM>(sortParam), reinterpret_cast<LPARAM>(compare)));
 }
 inline DWORD ListView_SetExtendedListViewStyle(HWND list, DWORD style) {
     return static_cast<DWORD>(ListView_Send(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
