@@ -12,6 +12,7 @@ void EnsureSystemClasses() {
     std::call_once(once, [] {
         RegisterStaticClass();
         RegisterButtonClass();
+        RegisterEditClass();
         RegisterScrollBarClass();
         RegisterDialogClass();
     });

@@ -61,6 +61,8 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF color);
 // and follow its size.
 void StandardBarInsets(HWND hwnd, RECT* client);
 void PlaceStandardBars(HWND hwnd);
+// Where the thread's caret shows in hwnd, false when it is not shown there.
+bool CaretShownIn(HWND hwnd, RECT* where);
 // The thread's key state follows the key messages it takes.
 void NoteKeyMessage(const MSG& msg);
 

@@ -108,10 +108,21 @@ private:
     TempDevice device_;
 };
 
-// Runs script on a thread of its own while body (which runs a modal dialog) runs here.
+// Runs script on a thread of its own while body (which runs a modal dialog) runs here. A script
+// that stops early (a failed assertion) has the dialogs still open cancelled, so that the test
+// ends.
 inline void WhileRunning(const std::function<void()>& body, const std::function<void()>& script) {
-    std::thread driver(script);
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        script();
+        for (int i = 0; i < 100 && !done; ++i) Sleep(20);
+        while (!done) {
+            zep::PressKey(VK_ESCAPE);
+            Sleep(100);
+        }
+    });
     body();
+    done = true;
     driver.join();
 }
 
