@@ -1,5 +1,5 @@
 // A dialog from a template with every kind of control the screens are made of - static texts
-// and an icon, check and radio buttons, a list view, a trackbar, a time picker, a progress bar, a
+// and an icon, an edit box, check and radio buttons, a list view, a trackbar, a time picker, a progress bar, a
 // scroll bar and push buttons - run modally on each platform type and driven by the device's
 // taps and keys, its controls' states and notifications read back, and its screen compared with
 // a golden picture.
@@ -18,7 +18,7 @@ namespace {
 using namespace zep::testing;
 
 constexpr int IDD_CONTROLS = 200;
-constexpr int kList = 40, kTrackbar = 50, kTime = 60, kProgress = 70, kScrollBar = 80, kCheck = 20;
+constexpr int kEdit = 30, kList = 40, kTrackbar = 50, kTime = 60, kProgress = 70, kScrollBar = 80, kCheck = 20;
 // Paints the dialog and its controls at once, so that the screen shows every change made so far.
 constexpr UINT kPaintNow = WM_APP + 10;
 
@@ -73,6 +73,7 @@ void Fill(HWND dialog) {
     SendMessageW(GetDlgItem(dialog, kProgress), PBM_SETRANGE, 0, MAKELPARAM(0, 100));
     SCROLLINFO bar{sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 9, 2, 0, 0};
     SetScrollInfo(GetDlgItem(dialog, kScrollBar), SB_CTL, &bar, TRUE);
+    SendMessageW(GetDlgItem(dialog, kEdit), EM_LIMITTEXT, 3, 0);
 }
 
 class DialogControlsTest : public ::testing::TestWithParam<const char*> {
@@ -189,6 +190,15 @@ TEST_P(DialogControlsTest, EveryControlWorksByTapsAndKeys) {
             TapAt(InControl(dialog, kScrollBar, -3, 3));
             ASSERT_TRUE(Eventually([&] { return GetScrollPos(t.Item(kScrollBar), SB_CTL) == 1; }));
             EXPECT_GE(told.scrollRequests.load(), 1);
+            // The edit box takes digits only, three at most.
+            Tap(dialog, kEdit);
+            ASSERT_TRUE(Eventually([&] { return t.Focus() == t.Item(kEdit); }));
+            for (UINT vk : {'4', '2', '7', '5'}) Press(vk);
+            ASSERT_TRUE(Eventually([&] {
+                WCHAR text[8] = {};
+                GetWindowTextW(t.Item(kEdit), text, 8);
+                return std::u16string(text) == u"427";
+            }));
             // The check box.
             Tap(dialog, kCheck);
             ASSERT_TRUE(Eventually([&] { return SendMessageW(t.Item(kCheck), BM_GETCHECK, 0, 0) == BST_CHECKED; }));
