@@ -39,7 +39,7 @@ const std::map<std::string, std::uint32_t>& Constants() {
         {"LVS_NOCOLUMNHEADER", 0x4000}, {"PBS_SMOOTH", 0x1}, {"TBS_AUTOTICKS", 0x1},
         {"LVS_OWNERDRAWFIXED", 0x400}, {"LVS_NOSORTHEADER", 0x8000}, {"LVS_SHAREIMAGELISTS", 0x40},
         {"PBS_VERTICAL", 0x4}, {"TBS_VERT", 0x2}, {"TBS_BOTH", 0x8}, {"TBS_NOTICKS", 0x10},
-        {"DTS_UPDOWN", 0x1}, {"DTS_SHOWNONE", 0x2}, {"DTS_SHORTDATEFORMAT", 0x0},
+        {"DTS_UPDOWN", 0x1}, {"DTS_SHORTDATEFORMAT", 0x0},
         {"DTS_LONGDATEFORMAT", 0x4}, {"DTS_TIMEFORMAT", 0x9}, {"SBS_HORZ", 0x0}, {"SBS_VERT", 0x1},
         {"TBSTATE_CHECKED", 0x1}, {"TBSTATE_PRESSED", 0x2}, {"TBSTATE_ENABLED", 0x4},
         {"TBSTATE_HIDDEN", 0x8}, {"TBSTATE_INDETERMINATE", 0x10},

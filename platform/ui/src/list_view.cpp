@@ -639,6 +639,8 @@ void CListView::OnButtonDown(POINT p) {
     if (GetFocus() != hwnd_) SetFocus(hwnd_);
     pressed_ = -1;
     if (p.y < HeaderHeight()) {
+        // Headings are buttons unless LVS_NOSORTHEADER makes them plain.
+        if (Style() & LVS_NOSORTHEADER) return;
         int x = 0;
         for (int i = 0; i < static_cast<int>(columns_.size()); ++i) {
             x += columns_[static_cast<std::size_t>(i)].width;

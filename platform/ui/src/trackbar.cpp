@@ -132,6 +132,7 @@ LRESULT CTrackbar::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND: return 1;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+    case WM_ENABLE:
     case WM_SIZE: InvalidateRect(hwnd_, nullptr, TRUE); return 0;
     case WM_GETDLGCODE: {
         // On a Smartphone the keys across the bar move it; the others move between controls.

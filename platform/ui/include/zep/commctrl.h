@@ -329,9 +329,8 @@ inline constexpr WORD TB_TOP = 6;
 inline constexpr WORD TB_BOTTOM = 7;
 inline constexpr WORD TB_ENDTRACK = 8;
 
-// Date and time picker.
+// Date and time picker. Without DTS_UPDOWN it shows a drop-down button, which opens no calendar.
 inline constexpr DWORD DTS_UPDOWN = 0x0001;
-inline constexpr DWORD DTS_SHOWNONE = 0x0002;
 inline constexpr DWORD DTS_SHORTDATEFORMAT = 0x0000;
 inline constexpr DWORD DTS_LONGDATEFORMAT = 0x0004;
 inline constexpr DWORD DTS_TIMEFORMAT = 0x0009;
