@@ -89,29 +89,7 @@ std::vector<HWND> Children(HWND hwnd) {
     return window ? window->children : std::vector<HWND>{};
 }
 
-bool Invalidate(HWND hwnd, const RECT* rect, bool erase);
-
-// Children over the area (the parent's client coordinates) paint after their parent, which drew
-// under them.
-void InvalidateChildren(HWND hwnd, const RECT& area, bool erase) {
-    auto& table = CWindowTable::Instance();
-    for (HWND child : Children(hwnd)) {
-        RECT childRect;
-        bool visible;
-        {
-            std::lock_guard lock(table.Mutex());
-            CWindowObject* c = table.Find(child);
-            if (!c) continue;
-            childRect = c->rect;
-            visible = (c->style & WS_VISIBLE) != 0;
-        }
-        RECT overlap = Intersect(area, childRect);
-        if (!visible || Empty(overlap)) continue;
-        RECT local{overlap.left - childRect.left, overlap.top - childRect.top, overlap.right - childRect.left,
-                   overlap.bottom - childRect.top};
-        Invalidate(child, &local, erase);
-    }
-}
+void InvalidateChildren(HWND hwnd, const RECT& area, bool erase);
 
 bool Invalidate(HWND hwnd, const RECT* rect, bool erase) {
     Placement place;
@@ -134,6 +112,28 @@ bool Invalidate(HWND hwnd, const RECT* rect, bool erase) {
     if (post) PostMessageW(hwnd, WM_PAINT, 0, 0);
     InvalidateChildren(hwnd, area, erase);
     return true;
+}
+
+// Children over the area (hwnd's client coordinates) paint after their parent, which drew under
+// them.
+void InvalidateChildren(HWND hwnd, const RECT& area, bool erase) {
+    auto& table = CWindowTable::Instance();
+    for (HWND child : Children(hwnd)) {
+        RECT childRect;
+        bool visible;
+        {
+            std::lock_guard lock(table.Mutex());
+            CWindowObject* c = table.Find(child);
+            if (!c) continue;
+            childRect = c->rect;
+            visible = (c->style & WS_VISIBLE) != 0;
+        }
+        RECT overlap = Intersect(area, childRect);
+        if (!visible || Empty(overlap)) continue;
+        RECT local{overlap.left - childRect.left, overlap.top - childRect.top, overlap.right - childRect.left,
+                   overlap.bottom - childRect.top};
+        Invalidate(child, &local, erase);
+    }
 }
 
 std::shared_ptr<CWindowSurface> SurfaceOf(const Placement& place) {
@@ -269,12 +269,14 @@ extern "C" HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
             paint.states.erase(it);
         }
     }
+    // The paint may cover children that painted before it (their WM_PAINT came first): they
+    // paint again after it, erasing where it erases. One still waiting merely grows its region.
+    if (!Empty(state.update)) InvalidateChildren(hwnd, state.update, state.erase);
     HDC dc = MakeWindowDC(hwnd, &state.update);
     if (!dc) return nullptr;
     *ps = {};
     ps->hdc = dc;
     ps->rcPaint = state.update;
-    ps->rgbReserved[0] = state.erase ? 1 : 0;  // for EndPaint: the children erase as their parent did
     // fErase: the background is still to be erased by the window itself.
     ps->fErase = FALSE;
     if (state.erase && !Empty(state.update))
@@ -285,9 +287,6 @@ extern "C" HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 extern "C" BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     if (!ps) return FALSE;
     ReleaseDC(hwnd, ps->hdc);
-    // A child that painted before its parent (its paint was asked for first) was drawn over:
-    // it paints again, after.
-    if (!Empty(ps->rcPaint)) InvalidateChildren(hwnd, ps->rcPaint, ps->rgbReserved[0] != 0);
     return TRUE;
 }
 

@@ -3,15 +3,21 @@
 // time picker and a progress bar.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "control_test_parent.h"
-#include "golden_screen.h"
 #include "zep/commctrl.h"
 #include "zep/display.h"
+#include "zep/testing/golden_screen.h"
 #include "zep/testing/temp_device.h"
 
 namespace {
+
+// The golden picture of that name beside the tests.
+std::string Golden(const std::string& name) {
+    return (std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".png")).string();
+}
 
 using zep::testing::Pump;
 
@@ -70,7 +76,7 @@ TEST_P(ControlScreensTest, AListViewWithIconsAndColumns) {
     ListView_SetItemState(list, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     SetFocus(list);
     Pump();
-    zep::testing::ExpectScreenMatchesGolden(Name("list-view"));
+    zep::testing::ExpectScreenMatchesGolden(Golden(Name("list-view")));
 }
 
 TEST_P(ControlScreensTest, ATrackbarATimePickerAndAProgressBar) {
@@ -94,7 +100,7 @@ TEST_P(ControlScreensTest, ATrackbarATimePickerAndAProgressBar) {
     SendMessageW(smooth, PBM_SETPOS, 40, 0);
     SetFocus(time);
     Pump();
-    zep::testing::ExpectScreenMatchesGolden(Name("bars-and-picker"));
+    zep::testing::ExpectScreenMatchesGolden(Golden(Name("bars-and-picker")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, ControlScreensTest, ::testing::Values("pocketpc-240x320", "smartphone-176x220"),

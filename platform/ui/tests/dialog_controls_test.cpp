@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 #include "dialog_test_support.h"
-#include "golden_screen.h"
 #include "zep/commctrl.h"
 #include "zep/dialog.h"
+#include "zep/testing/golden_screen.h"
 
 namespace {
+
+// The golden picture of that name beside the tests.
+std::string Golden(const std::string& name) {
+    return (std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".png")).string();
+}
 
 using namespace zep::testing;
 
@@ -206,7 +212,7 @@ TEST_P(DialogControlsTest, EveryControlWorksByTapsAndKeys) {
             TapAt(RowPoint(dialog, 2));
             ASSERT_TRUE(Eventually([&] { return t.Focus() == t.Item(kList); }));
             SendMessageW(dialog, kPaintNow, 0, 0);
-            ExpectScreenMatchesGolden(std::string("dialog-controls-") + GetParam());
+            ExpectScreenMatchesGolden(Golden(std::string("dialog-controls-") + GetParam()));
             if (Smartphone()) {
                 // Down moves through the rows, and past the last one to the next control.
                 Press(VK_DOWN);

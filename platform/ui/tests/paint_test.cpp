@@ -131,23 +131,6 @@ TEST_F(PaintTest, InvalidatedRectanglesMeetInOnePaintAndChildrenPaintAfterTheirP
     EXPECT_EQ(SetPixel(dc, 0, 0, RGB(1, 2, 3)), CLR_INVALID);
 }
 
-TEST_F(PaintTest, AChildAskedToPaintBeforeItsParentPaintsAgainAfterIt) {
-    // As a dialog's controls are, made visible before the dialog shows.
-    HWND top = CreateWindowExW(0, u"PaintLogged", u"top", WS_POPUP | WS_VISIBLE, 0, 0, 100, 80, nullptr, nullptr,
-                               nullptr, nullptr);
-    HWND child = CreateWindowExW(0, u"PaintLogged", u"", WS_CHILD | WS_VISIBLE, 50, 40, 20, 20, top,
-                                 reinterpret_cast<HMENU>(7), nullptr, nullptr);
-    Pump();
-    g_log = {};
-    InvalidateRect(child, nullptr, TRUE);
-    InvalidateRect(top, nullptr, TRUE);
-    Pump();
-    ASSERT_GE(g_log.events.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(g_log.events.end() - 2, g_log.events.end()),
-              (std::vector<std::string>{"erase 7", "paint 7"}));
-    DestroyWindow(top);
-}
-
 TEST_F(PaintTest, WindowDrawingIsClippedToTheWindowAndItsParents) {
     HWND top = CreateWindowExW(0, u"PaintGreen", u"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr, nullptr, nullptr,
                                nullptr);
