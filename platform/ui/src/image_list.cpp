@@ -150,7 +150,10 @@ extern "C" int ImageList_Add(HIMAGELIST list, HBITMAP image, HBITMAP mask) {
 
 extern "C" int ImageList_AddMasked(HIMAGELIST list, HBITMAP image, COLORREF mask) {
     const std::uint32_t key = zep::gdi::ToPixel(mask) & 0xFFFFFFu;
-    return zep::ui::AddStrip(list, image, [&](std::uint32_t p, int, int) { return (p & 0xFFFFFFu) == key; });
+    // A list made without ILC_MASK has no mask: the key colour shows.
+    auto images = Lookup(list);
+    const bool masked = images && (images->Flags() & ILC_MASK);
+    return zep::ui::AddStrip(list, image, [&](std::uint32_t p, int, int) { return masked && (p & 0xFFFFFFu) == key; });
 }
 
 extern "C" int ImageList_ReplaceIcon(HIMAGELIST handle, int index, HICON icon) {

@@ -80,6 +80,13 @@ TEST_F(ImageListTest, StripsAreCutIntoImagesByKeyColourOrMask) {
     EXPECT_EQ(GetPixel(canvas.Dc(), 21, 1), RGB(255, 0, 255));
     EXPECT_EQ(GetPixel(canvas.Dc(), 28, 8), RGB(255, 0, 0));
 
+    // Without ILC_MASK the key colour is kept.
+    HIMAGELIST unmasked = ImageList_Create(16, 16, ILC_COLOR24, 3, 3);
+    EXPECT_EQ(ImageList_AddMasked(unmasked, strip, RGB(255, 0, 255)), 0);
+    ImageList_Draw(unmasked, 0, canvas.Dc(), 0, 0, ILD_NORMAL);
+    EXPECT_EQ(GetPixel(canvas.Dc(), 1, 1), RGB(255, 0, 255));
+    ImageList_Destroy(unmasked);
+
     // A bitmap narrower than one image adds nothing.
     HIMAGELIST wide = ImageList_Create(64, 16, ILC_COLOR24, 1, 1);
     EXPECT_EQ(ImageList_Add(wide, strip, nullptr), -1);
