@@ -294,8 +294,10 @@ TEST_F(ListViewTest, TapsSelectAndActivateByOneTapOrTwo) {
     for (const Case& c : {Case{LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE, 1}, Case{LVS_EX_FULLROWSELECT, 2}}) {
         SCOPED_TRACE(c.tapsToActivate);
         HWND list = MakeFilledList(LVS_REPORT | LVS_SINGLESEL, 5);
-        ListView_SetExtendedListViewStyle(list, c.exStyle);
-        EXPECT_EQ(ListView_GetExtendedListViewStyle(list), c.exStyle);
+        ListView_SetExtendedListViewStyle(list, LVS_EX_NOHSCROLL);
+        // The masked form changes only the bits of its mask.
+        ListView_SetExtendedListViewStyleEx(list, LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE, c.exStyle);
+        EXPECT_EQ(ListView_GetExtendedListViewStyle(list), c.exStyle | LVS_EX_NOHSCROLL);
         Tap(RowCentre(list, 2));
         EXPECT_EQ(GetFocus(), list);
         EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED | LVNI_FOCUSED), 2);

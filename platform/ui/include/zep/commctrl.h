@@ -110,8 +110,6 @@ inline constexpr DWORD LVS_OWNERDRAWFIXED = 0x0400;
 inline constexpr DWORD LVS_NOCOLUMNHEADER = 0x4000;
 inline constexpr DWORD LVS_NOSORTHEADER = 0x8000;
 
-inline constexpr DWORD LVS_EX_GRIDLINES = 0x00000001;
-inline constexpr DWORD LVS_EX_CHECKBOXES = 0x00000004;
 inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x00000020;
 inline constexpr DWORD LVS_EX_ONECLICKACTIVATE = 0x00000040;
 inline constexpr DWORD LVS_EX_NOHSCROLL = 0x10000000;
@@ -184,6 +182,8 @@ struct LVCOLUMNW {
     LPWSTR pszText;
     int cchTextMax;
     int iSubItem;
+    int iImage;  // headings show no images: kept for the record's shape
+    int iOrder;  // columns stay in their order of insertion
 };
 using LPLVCOLUMNW = LVCOLUMNW*;
 
@@ -465,6 +465,9 @@ inline BOOL ListView_SortItemsEx(HWND list, PFNLVCOMPARE compare, LPARAM sortPar
 }
 inline DWORD ListView_SetExtendedListViewStyle(HWND list, DWORD style) {
     return static_cast<DWORD>(ListView_Send(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
+}
+inline DWORD ListView_SetExtendedListViewStyleEx(HWND list, DWORD mask, DWORD style) {
+    return static_cast<DWORD>(ListView_Send(list, LVM_SETEXTENDEDLISTVIEWSTYLE, mask, static_cast<LPARAM>(style)));
 }
 inline DWORD ListView_GetExtendedListViewStyle(HWND list) {
     return static_cast<DWORD>(ListView_Send(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
