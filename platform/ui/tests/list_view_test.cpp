@@ -323,6 +323,29 @@ TEST_F(ListViewTest, TapsSelectAndActivateByOneTapOrTwo) {
     }
 }
 
+TEST_F(ListViewTest, AParentMayDestroyTheListFromANotification) {
+    // A screen that closes when an item is tapped or activated, while the list still handles the
+    // tap or the key that told it so.
+    for (UINT closingCode : {NM_CLICK, LVN_ITEMACTIVATE, LVN_KEYDOWN}) {
+        SCOPED_TRACE(closingCode);
+        HWND list = MakeFilledList(LVS_REPORT | LVS_SINGLESEL, 5);
+        ListView_SetExtendedListViewStyle(list, LVS_EX_ONECLICKACTIVATE);
+        SetFocus(list);
+        CNotices::Instance().answer = [closingCode](const NMHDR* h, LRESULT*) {
+            if (h->code == closingCode) DestroyWindow(h->hwndFrom);
+            return false;
+        };
+        if (closingCode == LVN_KEYDOWN) {
+            ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+            Key(VK_DOWN);
+        } else {
+            Tap(RowCentre(list, 1));
+        }
+        EXPECT_FALSE(IsWindow(list));
+        CNotices::Instance().answer = nullptr;
+    }
+}
+
 TEST_F(ListViewTest, TheScrollBarScrollsByLinePageAndThumb) {
     HWND list = MakeFilledList(LVS_REPORT | LVS_SINGLESEL | WS_VSCROLL, 60);
     const int page = ListView_GetCountPerPage(list);
