@@ -399,7 +399,7 @@ TEST_F(DialogClassTest, ModalObjectGetsItsMessagesAndItsResult) {
     INT_PTR result = 0;
     WhileRunning([&] { result = dialog.DoModal(nullptr, 55); },
                  [&] {
-                     ASSERT_TRUE(Eventually([&] { return dialog.Handle() && IsWindowVisible(dialog.Handle()); }));
+                     ASSERT_TRUE(Shown([&] { return dialog.Handle(); }));
                      EXPECT_EQ(SendMessageW(dialog.Handle(), kEcho, 0, 21), 42);  // DWLP_MSGRESULT carries it
                      WCHAR text[32];
                      GetWindowTextW(dialog.GetDlgItem(10), text, 32);
