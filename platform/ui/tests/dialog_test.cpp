@@ -289,6 +289,8 @@ TEST_F(DialogTest, NestedModalDialogsServeSentMessagesAndDisableTheirOwners) {
                      ASSERT_TRUE(Eventually([&] { return inner.Saw({IDCANCEL, -1}); }));
                      EXPECT_FALSE(IsWindowEnabled(outer.hwnd));
                      EXPECT_TRUE(Eventually([&] { return IsWindowEnabled(middle.hwnd) != FALSE; }));
+                     // Active again, the middle one has its focus back where it was.
+                     EXPECT_TRUE(Eventually([&] { return middle.Focus() == middle.Item(IDOK); }));
                      Press(VK_RETURN);  // OK, the default button, of the middle one
                      ASSERT_TRUE(Eventually([&] { return middle.Saw({IDOK, -1}); }));
                      EXPECT_TRUE(Eventually([&] { return IsWindowEnabled(outer.hwnd) != FALSE; }));
