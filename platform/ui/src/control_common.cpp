@@ -98,6 +98,23 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
     DeleteObject(brush);
 }
 
+void DrawImage(HDC dc, HANDLE image, WPARAM kind, const RECT& rect, bool centred) {
+    ImagePixels pixels;
+    if (!image || !GetImagePixels(image, &pixels)) return;
+    const int w = static_cast<int>(pixels.width), h = static_cast<int>(pixels.height);
+    const int x = centred ? (rect.left + rect.right - w) / 2 : rect.left;
+    const int y = centred ? (rect.top + rect.bottom - h) / 2 : rect.top;
+    if (kind == IMAGE_ICON) {
+        DrawIconEx(dc, x, y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
+        return;
+    }
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, image);
+    BitBlt(dc, x, y, w, h, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
 void FrameRect(HDC dc, const RECT& rect, COLORREF color, int thickness) {
     for (int i = 0; i < thickness; ++i) {
         RECT r{rect.left + i, rect.top + i, rect.right - i, rect.bottom - i};

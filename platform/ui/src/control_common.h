@@ -76,6 +76,9 @@ std::u16string WindowText(HWND hwnd);
 DWORD StyleOf(HWND hwnd);
 void FrameRect(HDC dc, const RECT& rect, COLORREF color, int thickness);
 void FillSolid(HDC dc, const RECT& rect, COLORREF color);
+// Draws an icon (blended) or a bitmap (IMAGE_ICON / IMAGE_BITMAP) in its own size centred in
+// rect, or with its top left at rect's when centred is false.
+void DrawImage(HDC dc, HANDLE image, WPARAM kind, const RECT& rect, bool centred);
 
 // The hooks of the window code: a window's standard scroll bars take room from its client area
 // and follow its size.
