@@ -274,25 +274,6 @@ extern "C" HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     if (!Empty(state.update)) InvalidateChildren(hwnd, state.update, state.erase);
     HDC dc = MakeWindowDC(hwnd, &state.update);
     if (!dc) return nullptr;
-    // The children over the area paint after this window, also those that painted already (a
-    // child shown before its hidden parent was): their WM_PAINT comes again, behind this one.
-    if (!Empty(state.update)) {
-        auto& table = CWindowTable::Instance();
-        for (HWND child : Children(hwnd)) {
-            RECT childRect;
-            {
-                std::lock_guard lock(table.Mutex());
-                CWindowObject* c = table.Find(child);
-                if (!c || !(c->style & WS_VISIBLE)) continue;
-                childRect = c->rect;
-            }
-            RECT overlap = Intersect(state.update, childRect);
-            if (Empty(overlap)) continue;
-            RECT local{overlap.left - childRect.left, overlap.top - childRect.top, overlap.right - childRect.left,
-                       overlap.bottom - childRect.top};
-            Invalidate(child, &local, state.erase);
-        }
-    }
     *ps = {};
     ps->hdc = dc;
     ps->rcPaint = state.update;
