@@ -213,7 +213,12 @@ private:
             bool strong = type == BS_DEFPUSHBUTTON || focused_;
             FrameRect(dc, client, GetSysColor(COLOR_WINDOWFRAME), strong ? 2 : 1);
             SetTextColor(dc, down ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ink);
-            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            // A BS_ICON or BS_BITMAP push button shows its image in place of its text.
+            if ((StyleOf(hwnd_) & (BS_ICON | BS_BITMAP)) && image_)
+                DrawImage(dc, image_, imageKind_, client, true);
+            else
+                DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client,
+                          DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         } else if (type == BS_GROUPBOX) {
             FillRect(dc, &client, brush);
             TEXTMETRICW tm{};

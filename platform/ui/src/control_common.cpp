@@ -1,6 +1,7 @@
 #include "control_common.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "zep/display.h"
@@ -16,6 +17,36 @@ void EnsureSystemClasses() {
         RegisterScrollBarClass();
         RegisterDialogClass();
     });
+}
+
+namespace {
+
+struct CUse {
+    int depth = 0;
+    void (*free)(void*) = nullptr;  // set when the window went while the state was in use
+};
+
+// A window's messages all run on its own thread, so the uses are the thread's.
+thread_local std::map<void*, CUse> t_uses;
+
+}  // namespace
+
+CStateUse::CStateUse(void* state) : state_(state) { ++t_uses[state].depth; }
+
+CStateUse::~CStateUse() {
+    auto it = t_uses.find(state_);
+    if (it == t_uses.end()) return;
+    if (--it->second.depth > 0) return;
+    void (*free)(void*) = it->second.free;
+    t_uses.erase(it);
+    if (free) free(state_);
+}
+
+bool CStateUse::ReleaseNowOrLater(void* state, void (*free)(void*)) {
+    auto it = t_uses.find(state);
+    if (it == t_uses.end() || it->second.depth == 0) return true;
+    it->second.free = free;
+    return false;
 }
 
 ATOM RegisterControlClass(const char16_t* name, WNDPROC proc) {
@@ -65,6 +96,23 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
     HBRUSH brush = CreateSolidBrush(color);
     FillRect(dc, &rect, brush);
     DeleteObject(brush);
+}
+
+void DrawImage(HDC dc, HANDLE image, WPARAM kind, const RECT& rect, bool centred) {
+    ImagePixels pixels;
+    if (!image || !GetImagePixels(image, &pixels)) return;
+    const int w = static_cast<int>(pixels.width), h = static_cast<int>(pixels.height);
+    const int x = centred ? (rect.left + rect.right - w) / 2 : rect.left;
+    const int y = centred ? (rect.top + rect.bottom - h) / 2 : rect.top;
+    if (kind == IMAGE_ICON) {
+        DrawIconEx(dc, x, y, static_cast<HICON>(image), 0, 0, 0, nullptr, DI_NORMAL);
+        return;
+    }
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, image);
+    BitBlt(dc, x, y, w, h, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
 }
 
 void FrameRect(HDC dc, const RECT& rect, COLORREF color, int thickness) {

@@ -25,8 +25,24 @@ template <class T>
 T* StateOf(HWND hwnd) {
     return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, 0));
 }
+// Keeps a control's state alive while one of its messages is being handled on this thread: a
+// window destroyed from inside its own handling (a parent that closes on a notification) frees
+// its state only when the outermost of its messages returns.
+class CStateUse {
+public:
+    explicit CStateUse(void* state);
+    ~CStateUse();
+    CStateUse(const CStateUse&) = delete;
+    CStateUse& operator=(const CStateUse&) = delete;
+    // At WM_NCDESTROY: true when the state may be freed now, false when the last use frees it.
+    static bool ReleaseNowOrLater(void* state, void (*free)(void*));
+
+private:
+    void* state_;
+};
+
 // Runs the message through the state's Handle; makes the state at WM_NCCREATE and deletes it
-// after WM_NCDESTROY.
+// after WM_NCDESTROY (or, destroyed from inside a message, when that message is done).
 template <class T>
 LRESULT StateProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     T* state = StateOf<T>(hwnd);
@@ -35,10 +51,14 @@ LRESULT StateProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(state));
     }
     if (!state) return DefWindowProcW(hwnd, message, wParam, lParam);
-    LRESULT result = state->Handle(message, wParam, lParam);
+    LRESULT result;
+    {
+        CStateUse use(state);
+        result = state->Handle(message, wParam, lParam);
+    }
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, 0, 0);
-        delete state;
+        if (CStateUse::ReleaseNowOrLater(state, [](void* s) { delete static_cast<T*>(s); })) delete state;
     }
     return result;
 }
@@ -56,6 +76,9 @@ std::u16string WindowText(HWND hwnd);
 DWORD StyleOf(HWND hwnd);
 void FrameRect(HDC dc, const RECT& rect, COLORREF color, int thickness);
 void FillSolid(HDC dc, const RECT& rect, COLORREF color);
+// Draws an icon (blended) or a bitmap (IMAGE_ICON / IMAGE_BITMAP) in its own size centred in
+// rect, or with its top left at rect's when centred is false.
+void DrawImage(HDC dc, HANDLE image, WPARAM kind, const RECT& rect, bool centred);
 
 // The hooks of the window code: a window's standard scroll bars take room from its client area
 // and follow its size.

@@ -69,7 +69,7 @@ private:
         const DWORD style = StyleOf(hwnd_);
         const DWORD type = style & SS_TYPEMASK;
         if (type == SS_ICON || type == SS_BITMAP) {
-            DrawImage(dc, client, style);
+            DrawImage(dc, image_, kind_, client, (style & SS_CENTERIMAGE) != 0);
         } else if (type <= SS_RIGHT || type == SS_LEFTNOWORDWRAP) {
             std::u16string text = WindowText(hwnd_);
             UINT format = type == SS_CENTER ? DT_CENTER : type == SS_RIGHT ? DT_RIGHT : DT_LEFT;
@@ -79,27 +79,6 @@ private:
             DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client, format);
         }
         EndPaint(hwnd_, &ps);
-    }
-
-    void DrawImage(HDC dc, const RECT& client, DWORD style) {
-        if (!image_) return;
-        ImagePixels pixels;
-        if (!GetImagePixels(image_, &pixels)) return;
-        int w = static_cast<int>(pixels.width), h = static_cast<int>(pixels.height);
-        int x = 0, y = 0;
-        if (style & SS_CENTERIMAGE) {
-            x = (client.right - w) / 2;
-            y = (client.bottom - h) / 2;
-        }
-        if (kind_ == IMAGE_ICON) {
-            DrawIconEx(dc, x, y, static_cast<HICON>(image_), 0, 0, 0, nullptr, DI_NORMAL);
-            return;
-        }
-        HDC memory = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(memory, image_);
-        BitBlt(dc, x, y, w, h, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteDC(memory);
     }
 
     HWND hwnd_;

@@ -77,6 +77,11 @@ bool HandleKey(HWND dialog, const MSG& msg) {
         const bool vertical = msg.wParam == VK_UP || msg.wParam == VK_DOWN;
         if (smartphone && !vertical) return false;
         HWND next = smartphone ? GetNextDlgTabItem(dialog, item, back) : GetNextDlgGroupItem(dialog, item, back);
+        // Labels of the group take no focus.
+        for (HWND start = next; next && next != item && (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_STATIC);) {
+            next = GetNextDlgGroupItem(dialog, next, back);
+            if (next == start) next = nullptr;
+        }
         MoveFocus(dialog, item, next, !smartphone);
         return true;
     }

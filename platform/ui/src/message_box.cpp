@@ -92,7 +92,7 @@ void Layout(HWND dialog, CBox& box) {
         return child;
     };
     make(WC_STATIC, box.caption.c_str(), SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_CENTERIMAGE, kCaptionId,
-         {0, 0, width, captionHeight});
+         {1, 1, width - 1, captionHeight});  // inside the box's frame
     SendDlgItemMessageW(dialog, kCaptionId, WM_SETFONT, reinterpret_cast<WPARAM>(box.bold), FALSE);
     const int bodyTop = captionHeight + margin;
     make(WC_STATIC, box.text.c_str(), SS_LEFT | SS_NOPREFIX, kTextId,

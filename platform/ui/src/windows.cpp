@@ -5,6 +5,7 @@
 
 #include "control_common.h"
 #include "device_windows.h"
+#include "commctrl_common.h"
 #include "display_hooks.h"
 #include "message_queue.h"
 #include "window_table.h"
@@ -249,6 +250,8 @@ extern "C" HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR window
                                 int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     EnsureSystemClasses();
     auto& table = CWindowTable::Instance();
+    // The common controls' classes are there for every window that names them.
+    EnsureCommonControlClass(className);
     auto window = std::make_shared<CWindowObject>();
     // Set before the window is in the table: another thread may find it and post to it at once.
     window->queue = CurrentQueue();

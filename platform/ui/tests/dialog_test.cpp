@@ -24,6 +24,14 @@ INT_PTR Modal(TestDialog& t, int id = IDD_ALL, HWND owner = nullptr) {
     return DialogBoxParamW(nullptr, MAKEINTRESOURCEW(id), owner, &RecordingDialogProc, reinterpret_cast<LPARAM>(&t));
 }
 
+// Tab does not exist on the handheld's keys; a keyboard's comes as messages.
+void PostTab(HWND to, bool shift) {
+    if (shift) PostMessageW(to, WM_KEYDOWN, VK_SHIFT, 1);
+    PostMessageW(to, WM_KEYDOWN, VK_TAB, 1);
+    PostMessageW(to, WM_KEYUP, VK_TAB, 1);
+    if (shift) PostMessageW(to, WM_KEYUP, VK_SHIFT, 1);
+}
+
 class DialogTest : public ::testing::Test {
 protected:
     ProfileDevice device_{"pocketpc-240x320"};
@@ -187,6 +195,51 @@ TEST_F(DialogTest, DefaultButtonAndWmCloseGoThroughCommands) {
     DestroyWindow(dialog);
 }
 
+TEST_F(DialogTest, EndDialogDuringInitNeverShowsTheDialog) {
+    TestDialog t;
+    bool shown = false;
+    t.extra = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_INITDIALOG) EndDialog(hwnd, 9);
+        if (message == WM_SHOWWINDOW && wParam) shown = true;
+        return FALSE;
+    };
+    EXPECT_EQ(Modal(t), 9);
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(IsWindow(t.hwnd));
+}
+
+TEST_F(DialogTest, ModelessDialogTakesItsKeysThroughIsDialogMessage) {
+    TestDialog t;
+    t.endOnOkCancel = false;
+    HWND dialog = Modeless(t);
+    auto pump = [&] {
+        for (int i = 0; i < 20; ++i) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (!IsDialogMessageW(dialog, &msg)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+            Sleep(2);
+        }
+    };
+    ASSERT_EQ(GetFocus(), GetDlgItem(dialog, 20));
+    Sleep(50);  // the device's list of windows
+    Press(VK_DOWN);  // the check box's group holds only labels besides it
+    pump();
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 20));
+    PostTab(GetFocus(), false);
+    pump();
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, 21));
+    Press(VK_RETURN);
+    pump();
+    EXPECT_TRUE(t.Saw({IDOK, BN_CLICKED}));
+    // A message of another window is not the dialog's.
+    MSG other{nullptr, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+    EXPECT_FALSE(IsDialogMessageW(dialog, &other));
+    DestroyWindow(dialog);
+}
+
 TEST_F(DialogTest, QuitEndsTheModalLoopAndStaysForTheOuterLoop) {
     TestDialog t;
     t.extra = [](HWND, UINT message, WPARAM, LPARAM) -> INT_PTR {
@@ -236,6 +289,8 @@ TEST_F(DialogTest, NestedModalDialogsServeSentMessagesAndDisableTheirOwners) {
                      ASSERT_TRUE(Eventually([&] { return inner.Saw({IDCANCEL, -1}); }));
                      EXPECT_FALSE(IsWindowEnabled(outer.hwnd));
                      EXPECT_TRUE(Eventually([&] { return IsWindowEnabled(middle.hwnd) != FALSE; }));
+                     // Active again, the middle one has its focus back where it was.
+                     EXPECT_TRUE(Eventually([&] { return middle.Focus() == middle.Item(IDOK); }));
                      Press(VK_RETURN);  // OK, the default button, of the middle one
                      ASSERT_TRUE(Eventually([&] { return middle.Saw({IDOK, -1}); }));
                      EXPECT_TRUE(Eventually([&] { return IsWindowEnabled(outer.hwnd) != FALSE; }));
@@ -269,14 +324,6 @@ protected:
     bool Smartphone() const { return std::string(GetParam()).starts_with("smartphone"); }
     ProfileDevice device_{GetParam()};
 };
-
-// Tab does not exist on the handheld's keys; a keyboard's comes as messages.
-void PostTab(HWND to, bool shift) {
-    if (shift) PostMessageW(to, WM_KEYDOWN, VK_SHIFT, 1);
-    PostMessageW(to, WM_KEYDOWN, VK_TAB, 1);
-    PostMessageW(to, WM_KEYUP, VK_TAB, 1);
-    if (shift) PostMessageW(to, WM_KEYUP, VK_SHIFT, 1);
-}
 
 TEST_P(DialogInputTest, KeysMoveTheFocusAndPress) {
     TestDialog t;
@@ -399,7 +446,7 @@ TEST_F(DialogClassTest, ModalObjectGetsItsMessagesAndItsResult) {
     INT_PTR result = 0;
     WhileRunning([&] { result = dialog.DoModal(nullptr, 55); },
                  [&] {
-                     ASSERT_TRUE(Eventually([&] { return dialog.Handle() && IsWindowVisible(dialog.Handle()); }));
+                     ASSERT_TRUE(Shown([&] { return dialog.Handle(); }));
                      EXPECT_EQ(SendMessageW(dialog.Handle(), kEcho, 0, 21), 42);  // DWLP_MSGRESULT carries it
                      WCHAR text[32];
                      GetWindowTextW(dialog.GetDlgItem(10), text, 32);

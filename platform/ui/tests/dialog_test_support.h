@@ -126,9 +126,15 @@ inline void WhileRunning(const std::function<void()>& body, const std::function<
     driver.join();
 }
 
-// Waits until the dialog exists and shows on the device's screen.
+// Waits until a window shows; the device's list of windows, which taps and keys go by, follows
+// it a moment later.
+inline bool Shown(const std::function<HWND()>& window) {
+    if (!Eventually([&] { return window() && IsWindowVisible(window()); }, 5000)) return false;
+    Sleep(50);
+    return true;
+}
 inline bool Shown(TestDialog& t) {
-    return Eventually([&] { return t.hwnd.load() && IsWindowVisible(t.hwnd.load()); }, 5000);
+    return Shown([&] { return t.hwnd.load(); });
 }
 
 // The screen point at the middle of a control of a top-level dialog.
@@ -141,10 +147,11 @@ inline POINT CentreOf(HWND dialog, int id) {
 
 inline void Tap(HWND dialog, int id) {
     POINT p = CentreOf(dialog, id);
-    ASSERT_TRUE(zep::TapScreen(p.x, p.y));
+    ASSERT_TRUE(Eventually([&] { return zep::TapScreen(p.x, p.y); }, 2000));
 }
 
-inline void Press(UINT vk) { ASSERT_TRUE(zep::PressKey(vk)); }
+// A window shown a moment ago may not be in the device's list of windows yet.
+inline void Press(UINT vk) { ASSERT_TRUE(Eventually([&] { return zep::PressKey(vk); }, 2000)); }
 
 // Takes the calling thread's messages for a while (for a modeless dialog).
 inline void PumpFor(int ms) {

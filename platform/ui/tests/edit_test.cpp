@@ -169,6 +169,22 @@ TEST_F(EditTest, ReadOnlyLinesWrapAtWordsAndScroll) {
     EXPECT_EQ(TextOf(notes), u"ab");  // the line break goes as one
 }
 
+TEST_F(EditTest, ParentCanSendTheFocusAwayFromTheEditThatGetsIt) {
+    // As a screen keeps the caret out of a read-only text: on EN_SETFOCUS it moves the focus on.
+    t_.extra = [](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (message == WM_COMMAND && LOWORD(wParam) == kReader && HIWORD(wParam) == EN_SETFOCUS)
+            SetFocus(GetDlgItem(hwnd, kPlain));
+        return FALSE;
+    };
+    SetFocus(Item(kReader));
+    EXPECT_EQ(GetFocus(), Item(kPlain));
+    EXPECT_TRUE(t_.Saw({kReader, EN_KILLFOCUS}));
+    // A tap on the text keeps the focus where the parent sent it.
+    SendMessageW(Item(kReader), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(Item(kReader), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(GetFocus(), Item(kPlain));
+}
+
 class EditInputTest : public ::testing::TestWithParam<const char*> {
 protected:
     bool Smartphone() const { return std::string(GetParam()).starts_with("smartphone"); }

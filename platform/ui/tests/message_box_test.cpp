@@ -22,10 +22,7 @@ protected:
         std::atomic<HWND> box{nullptr};
         WhileRunning([&] { answer = MessageBoxW(owner, u"Do you really want to delete all files?", u"Question", flags); },
                      [&] {
-                         ASSERT_TRUE(Eventually([&] {
-                             box = FindWindowW(WC_DIALOG, u"Question");
-                             return box.load() && IsWindowVisible(box.load());
-                         }));
+                         ASSERT_TRUE(Shown([&] { return box = FindWindowW(WC_DIALOG, u"Question"); }));
                          script(box);
                      });
         return answer;

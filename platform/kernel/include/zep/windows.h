@@ -13,3 +13,4 @@
 #include "zep/timeapi.h"
 #include "zep/winerror.h"
 #include "zep/wintypes.h"
+#include "zep/commctrl.h"  // the windows, drawing and the common controls

@@ -1,0 +1,56 @@
+// Registering the common controls' window classes.
+#include <iterator>
+#include <string_view>
+
+#include "commctrl_common.h"
+#include "zep/winerror.h"
+
+namespace zep::ui {
+namespace {
+
+struct CommonClass {
+    const char16_t* name;
+    WNDPROC proc;
+    DWORD group;  // the ICC_ bit that registers it
+};
+
+const CommonClass kClasses[] = {
+    {WC_LISTVIEWW, &ListViewProc, ICC_LISTVIEW_CLASSES},
+    {TRACKBAR_CLASSW, &TrackbarProc, ICC_BAR_CLASSES},
+    {PROGRESS_CLASSW, &ProgressBarProc, ICC_PROGRESS_CLASS},
+    {DATETIMEPICK_CLASSW, &DateTimePickerProc, ICC_DATE_CLASSES},
+};
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void EnsureCommonControlClass(const char16_t* name) {
+    if (!name || IS_INTRESOURCE(name)) return;
+    for (const auto& c : kClasses)
+        if (SameName(name, c.name)) RegisterCommonControlClass(c.name, c.proc);
+}
+
+}  // namespace zep::ui
+
+extern "C" void InitCommonControls() {
+    for (const auto& c : zep::ui::kClasses) zep::ui::RegisterCommonControlClass(c.name, c.proc);
+}
+
+extern "C" BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
+    if (!init || init->dwSize != sizeof(INITCOMMONCONTROLSEX)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    bool ok = true;
+    for (const auto& c : zep::ui::kClasses)
+        if (init->dwICC & c.group) ok = zep::ui::RegisterCommonControlClass(c.name, c.proc) && ok;
+    return ok ? TRUE : FALSE;
+}
