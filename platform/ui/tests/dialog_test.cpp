@@ -195,6 +195,37 @@ TEST_F(DialogTest, DefaultButtonAndWmCloseGoThroughCommands) {
     DestroyWindow(dialog);
 }
 
+TEST_F(DialogTest, ControlsShowOnTheScreenAndLeaveNoTraceWhenHiddenOrMoved) {
+    TestDialog t;
+    HWND dialog = Modeless(t);
+    auto pixelAt = [](POINT p) {
+        PumpFor(30);
+        zep::ImagePixels screen;
+        EXPECT_TRUE(zep::CaptureScreen(&screen));
+        return screen.argb[static_cast<std::size_t>(p.y) * screen.width + static_cast<std::size_t>(p.x)] & 0xFFFFFF;
+    };
+    const std::uint32_t kFace = 0xC0C0C0, kWindow = 0xFFFFFF;
+    RECT outer{};
+    GetWindowRect(dialog, &outer);
+    // A point on a button's face, away from its frame and its text.
+    auto face = [&](int id) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        return POINT{outer.left + r.left + 4, outer.top + r.top + 3};
+    };
+    POINT cancel = face(IDCANCEL);
+    EXPECT_EQ(pixelAt(cancel), kFace);
+    ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_HIDE);
+    EXPECT_EQ(pixelAt(cancel), kWindow);
+    POINT ok = face(IDOK);
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, IDOK), &r);
+    MoveWindow(GetDlgItem(dialog, IDOK), r.left, r.top - 40, r.right - r.left, r.bottom - r.top, TRUE);
+    EXPECT_EQ(pixelAt(ok), kWindow);
+    EXPECT_EQ(pixelAt({ok.x, ok.y - 40}), kFace);
+    DestroyWindow(dialog);
+}
+
 TEST_F(DialogTest, EndDialogDuringInitNeverShowsTheDialog) {
     TestDialog t;
     bool shown = false;
