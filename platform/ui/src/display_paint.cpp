@@ -89,6 +89,8 @@ std::vector<HWND> Children(HWND hwnd) {
     return window ? window->children : std::vector<HWND>{};
 }
 
+void InvalidateChildren(HWND hwnd, const RECT& area, bool erase);
+
 bool Invalidate(HWND hwnd, const RECT* rect, bool erase) {
     Placement place;
     if (!Place(hwnd, &place)) {
@@ -108,7 +110,13 @@ bool Invalidate(HWND hwnd, const RECT* rect, bool erase) {
         state.erase = state.erase || erase;
     }
     if (post) PostMessageW(hwnd, WM_PAINT, 0, 0);
-    // Children over the area paint after their parent, which drew under them.
+    InvalidateChildren(hwnd, area, erase);
+    return true;
+}
+
+// Children over the area (hwnd's client coordinates) paint after their parent, which drew under
+// them.
+void InvalidateChildren(HWND hwnd, const RECT& area, bool erase) {
     auto& table = CWindowTable::Instance();
     for (HWND child : Children(hwnd)) {
         RECT childRect;
@@ -126,7 +134,6 @@ bool Invalidate(HWND hwnd, const RECT* rect, bool erase) {
                    overlap.bottom - childRect.top};
         Invalidate(child, &local, erase);
     }
-    return true;
 }
 
 std::shared_ptr<CWindowSurface> SurfaceOf(const Placement& place) {
@@ -262,27 +269,11 @@ extern "C" HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
             paint.states.erase(it);
         }
     }
+    // The paint may cover children that painted before it (their WM_PAINT came first): they
+    // paint again after it, erasing where it erases. One still waiting merely grows its region.
+    if (!Empty(state.update)) InvalidateChildren(hwnd, state.update, state.erase);
     HDC dc = MakeWindowDC(hwnd, &state.update);
     if (!dc) return nullptr;
-    // The children over the area paint after this window, also those that painted already (a
-    // child shown before its hidden parent was): their WM_PAINT comes again, behind this one.
-    if (!Empty(state.update)) {
-        auto& table = CWindowTable::Instance();
-        for (HWND child : Children(hwnd)) {
-            RECT childRect;
-            {
-                std::lock_guard lock(table.Mutex());
-                CWindowObject* c = table.Find(child);
-                if (!c || !(c->style & WS_VISIBLE)) continue;
-                childRect = c->rect;
-            }
-            RECT overlap = Intersect(state.update, childRect);
-            if (Empty(overlap)) continue;
-            RECT local{overlap.left - childRect.left, overlap.top - childRect.top, overlap.right - childRect.left,
-                       overlap.bottom - childRect.top};
-            Invalidate(child, &local, state.erase);
-        }
-    }
     *ps = {};
     ps->hdc = dc;
     ps->rcPaint = state.update;
