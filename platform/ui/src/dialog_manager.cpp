@@ -60,6 +60,9 @@ LRESULT DefaultDialogHandling(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         return 0;
     case WM_GETFONT:
         return state ? reinterpret_cast<LRESULT>(state->font) : 0;
+    case WM_VSCROLL:
+        if (lParam == 0) ScrollDialogBy(dialog, LOWORD(wParam), static_cast<SHORT>(HIWORD(wParam)));
+        return 0;
     case DM_GETDEFID: {
         if (state && state->defId) return MAKELPARAM(state->defId, DC_HASDEFID);
         for (HWND child : Children(dialog))
@@ -226,6 +229,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate& t, HWND owner,
         FocusDialogControl(dialog, first);
     if (!IsWindow(dialog)) return nullptr;
     if (IsInDialog(dialog, GetFocus()) && GetFocus() != dialog) state->savedFocus = GetFocus();
+    ScrollDialogTo(dialog, 0);  // the bar of a dialog that scrolls
     *visible = (t.style & WS_VISIBLE) != 0;
     return dialog;
 }
@@ -296,9 +300,10 @@ bool IsInDialog(HWND dialog, HWND window) {
     return false;
 }
 
-void FocusDialogControl(HWND, HWND control) {
+void FocusDialogControl(HWND dialog, HWND control) {
     if (SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(control, EM_SETSEL, 0, -1);
     SetFocus(control);
+    KeepInView(dialog, control);
 }
 
 }  // namespace zep::ui

@@ -19,6 +19,7 @@ struct CDialogState {
     INT_PTR result = 0;
     WORD defId = 0;
     HWND savedFocus = nullptr;
+    int scrollY = 0;  // pixels the controls are moved up by (WS_VSCROLL)
     std::vector<HBITMAP> bitmaps;  // loaded for the template's bitmap statics
 };
 
@@ -33,5 +34,11 @@ bool IsInDialog(HWND dialog, HWND window);
 // Gives a control the focus; an edit's whole text is selected, as when the focus is moved
 // there by a key.
 void FocusDialogControl(HWND dialog, HWND control);
+
+// A dialog with WS_VSCROLL: scrolls its controls to y pixels from their place in the template,
+// keeps a control in view, and answers its bar's requests. Nothing for other dialogs.
+void ScrollDialogTo(HWND dialog, int y);
+void KeepInView(HWND dialog, HWND control);
+void ScrollDialogBy(HWND dialog, WORD request, int trackPos);
 
 }  // namespace zep::ui

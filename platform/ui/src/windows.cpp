@@ -9,6 +9,7 @@
 #include "display_hooks.h"
 #include "message_queue.h"
 #include "window_table.h"
+#include "zep/paint.h"
 #include "zep/sync.h"
 #include "zep/text.h"
 #include "zep/winerror.h"
@@ -122,6 +123,11 @@ void FinishDestroy(HWND hwnd) {
 }
 
 bool IsTopLevel(const CWindowObject& window) { return !(window.style & WS_CHILD); }
+
+// A child hidden or moved away leaves its parent to paint where it was.
+void UncoverInParent(const CWindowObject& child, const RECT& where) {
+    if (child.parent) InvalidateRect(child.parent, &where, TRUE);
+}
 
 // The value of type T at index of a window's extra bytes, replaced when replacement is given.
 template <class T>
@@ -545,6 +551,7 @@ extern "C" BOOL ShowWindow(HWND hwnd, int command) {
         }
         if (IsTopLevel(*window)) PublishTopLevelWindows();
         if (show) InvalidateWhole(hwnd);
+        else if (!IsTopLevel(*window)) UncoverInParent(*window, window->rect);
     }
     const bool activates = command == SW_SHOW || command == SW_SHOWNORMAL;
     if (IsTopLevel(*window) && window->threadId == GetCurrentThreadId()) {
@@ -645,10 +652,13 @@ extern "C" HWND GetForegroundWindow() {
 extern "C" BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
     auto window = Window(hwnd);
     if (!window) return FALSE;
+    RECT before;
     {
         std::lock_guard lock(CWindowTable::Instance().Mutex());
+        before = window->rect;
         window->rect = RECT {x, y, x + width, y + height};
     }
+    if (!IsTopLevel(*window) && (window->style & WS_VISIBLE)) UncoverInParent(*window, before);
     if (IsTopLevel(*window)) PublishTopLevelWindows();
     PlaceStandardBars(hwnd);
     InvalidateWhole(hwnd);

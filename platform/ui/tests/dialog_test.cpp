@@ -195,6 +195,37 @@ TEST_F(DialogTest, DefaultButtonAndWmCloseGoThroughCommands) {
     DestroyWindow(dialog);
 }
 
+TEST_F(DialogTest, ControlsShowOnTheScreenAndLeaveNoTraceWhenHiddenOrMoved) {
+    TestDialog t;
+    HWND dialog = Modeless(t);
+    auto pixelAt = [](POINT p) {
+        PumpFor(30);
+        zep::ImagePixels screen;
+        EXPECT_TRUE(zep::CaptureScreen(&screen));
+        return screen.argb[static_cast<std::size_t>(p.y) * screen.width + static_cast<std::size_t>(p.x)] & 0xFFFFFF;
+    };
+    const std::uint32_t kFace = 0xC0C0C0, kWindow = 0xFFFFFF;
+    RECT outer{};
+    GetWindowRect(dialog, &outer);
+    // A point on a button's face, away from its frame and its text.
+    auto face = [&](int id) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        return POINT{outer.left + r.left + 4, outer.top + r.top + 3};
+    };
+    POINT cancel = face(IDCANCEL);
+    EXPECT_EQ(pixelAt(cancel), kFace);
+    ShowWindow(GetDlgItem(dialog, IDCANCEL), SW_HIDE);
+    EXPECT_EQ(pixelAt(cancel), kWindow);
+    POINT ok = face(IDOK);
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, IDOK), &r);
+    MoveWindow(GetDlgItem(dialog, IDOK), r.left, r.top - 40, r.right - r.left, r.bottom - r.top, TRUE);
+    EXPECT_EQ(pixelAt(ok), kWindow);
+    EXPECT_EQ(pixelAt({ok.x, ok.y - 40}), kFace);
+    DestroyWindow(dialog);
+}
+
 TEST_F(DialogTest, EndDialogDuringInitNeverShowsTheDialog) {
     TestDialog t;
     bool shown = false;
@@ -400,6 +431,47 @@ TEST_P(DialogInputTest, TapsPressButtons) {
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_FALSE(t.Saw({20, BN_CLICKED}));
     EXPECT_TRUE(t.Saw({23, BN_CLICKED}));
+}
+
+TEST_P(DialogInputTest, TallDialogScrollsToTheFocusedControl) {
+    TestDialog t;
+    t.extra = [](HWND hwnd, UINT message, WPARAM, LPARAM) -> INT_PTR {
+        // Full screen, as the shell's dialogs are.
+        if (message == WM_INITDIALOG) MoveWindow(hwnd, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), TRUE);
+        return FALSE;
+    };
+    INT_PTR result = 0;
+    auto top = [&](int id) {
+        RECT r{};
+        GetWindowRect(t.Item(id), &r);
+        return r.top;
+    };
+    WhileRunning([&] { result = Modal(t, 104); },
+                 [&] {
+                     ASSERT_TRUE(Shown(t));
+                     SCROLLINFO info{sizeof info, SIF_ALL, 0, 0, 0, 0, 0};
+                     ASSERT_TRUE(GetScrollInfo(t.hwnd, SB_VERT, &info));
+                     EXPECT_GT(info.nMax + 1, static_cast<int>(info.nPage));
+                     EXPECT_EQ(info.nPos, 0);
+                     const LONG firstTop = top(50);
+                     for (int id : {51, 52, 53}) {
+                         if (Smartphone()) Press(VK_DOWN);
+                         else PostTab(t.Focus(), false);
+                         ASSERT_TRUE(Eventually([&] { return t.Focus() == t.Item(id); }));
+                     }
+                     RECT client{}, last{};
+                     GetClientRect(t.hwnd, &client);
+                     GetWindowRect(t.Item(53), &last);
+                     EXPECT_LE(last.bottom, client.bottom);  // in view
+                     EXPECT_GE(last.top, 0);
+                     EXPECT_GT(GetScrollPos(t.hwnd, SB_VERT), 0);
+                     EXPECT_EQ(top(50), firstTop - GetScrollPos(t.hwnd, SB_VERT));
+                     SendMessageW(t.hwnd, WM_VSCROLL, SB_TOP, 0);
+                     EXPECT_EQ(GetScrollPos(t.hwnd, SB_VERT), 0);
+                     EXPECT_EQ(top(50), firstTop);
+                     Press(VK_TBACK);
+                 });
+    EXPECT_EQ(result, IDCANCEL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, DialogInputTest, ::testing::Values("pocketpc-240x320", "smartphone-176x220"));
