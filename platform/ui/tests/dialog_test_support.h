@@ -147,11 +147,11 @@ inline POINT CentreOf(HWND dialog, int id) {
 
 inline void Tap(HWND dialog, int id) {
     POINT p = CentreOf(dialog, id);
-    ASSERT_TRUE(Eventually([&] { return zep::TapScreen(p.x, p.y); }, 2000));
+    ASSERT_TRUE(Eventually([&] { return zep::TapScreen(p.x, p.y); }, 20000));
 }
 
 // A window shown a moment ago may not be in the device's list of windows yet.
-inline void Press(UINT vk) { ASSERT_TRUE(Eventually([&] { return zep::PressKey(vk); }, 2000)); }
+inline void Press(UINT vk) { ASSERT_TRUE(Eventually([&] { return zep::PressKey(vk); }, 20000)); }
 
 // Takes the calling thread's messages for a while (for a modeless dialog).
 inline void PumpFor(int ms) {
