@@ -169,7 +169,7 @@ void DoPostScanAction(CScanObject* request) {
 }
 
 int Scan(CScanObject* request) {
-    Scanner().ScanStarted();
+    CScanningProcess::CancelTicket ticket = Scanner().ScanStarted();
     request->infections = 0;
     bool finished = false;
     if (TimeLimitPassed(*request)) {
@@ -206,7 +206,7 @@ int Scan(CScanObject* request) {
         }
     }
     if (finished) {
-        Scanner().ClearCancel();
+        Scanner().FinishedScan(&ticket);
         ReportFor(*request, EVENT_SCAN_FINISHED, request->result, request->name);
     }
     int returned = 0;
@@ -215,7 +215,7 @@ int Scan(CScanObject* request) {
         SendRequestRecord(Result_SM, static_cast<DWORD>(request->id), static_cast<DWORD>(request->result),
                           static_cast<DWORD>(request->error), nullptr) != 0)
         returned = ZEP_ERROR_FAILED;
-    Scanner().ScanEnded();
+    Scanner().ScanEnded(&ticket);
     return returned;
 }
 

@@ -48,6 +48,43 @@ DWORD CScanningProcess::ScanningThread(LPVOID self) {
     return 0;
 }
 
+void CScanningProcess::ClearCancel() {
+    std::lock_guard<std::mutex> hold(cancelLock_);
+    heldByCancel_ = 0;
+    needCancelScan_.store(false);
+}
+
+void CScanningProcess::SetCancel() {
+    std::lock_guard<std::mutex> hold(cancelLock_);
+    ++cancelGeneration_;
+    heldByCancel_ = threadCount_.load();
+    needCancelScan_.store(true);
+}
+
+CScanningProcess::CancelTicket CScanningProcess::ScanStarted() {
+    std::lock_guard<std::mutex> hold(cancelLock_);
+    threadCount_.fetch_add(1);
+    return CancelTicket{cancelGeneration_, 0};
+}
+
+void CScanningProcess::LeaveCancel(CancelTicket* ticket) {
+    if (ticket->startedIn >= cancelGeneration_ || ticket->leftIn == cancelGeneration_) return;
+    ticket->leftIn = cancelGeneration_;
+    if (heldByCancel_ > 0) --heldByCancel_;
+}
+
+void CScanningProcess::FinishedScan(CancelTicket* ticket) {
+    std::lock_guard<std::mutex> hold(cancelLock_);
+    LeaveCancel(ticket);
+    if (heldByCancel_ == 0) needCancelScan_.store(false);
+}
+
+void CScanningProcess::ScanEnded(CancelTicket* ticket) {
+    std::lock_guard<std::mutex> hold(cancelLock_);
+    LeaveCancel(ticket);
+    threadCount_.fetch_sub(1);
+}
+
 std::unique_ptr<CCountedEngine> CScanningProcess::NewEngine() {
     std::unique_ptr<CCountedEngine> counted(new (std::nothrow) CCountedEngine);
     if (!counted) return nullptr;
@@ -62,7 +99,7 @@ std::unique_ptr<CCountedEngine> CScanningProcess::NewEngine() {
 // never leaves an engine or the unload event behind.
 void CScanningProcess::Main() {
     exitScanner_.store(false);
-    needCancelScan_.store(false);
+    ClearCancel();
     unloaded_.store(false);
     threadCount_.store(0);
     {
@@ -227,7 +264,7 @@ bool CScanningProcess::RunCommand(DWORD code, DWORD wParam) {
             break;
         case RELOAD_DATABASES: reply = ReloadDatabases(); break;
         case CANCEL_ALL_SCAN:
-            needCancelScan_.store(true);
+            SetCancel();
             reply = WAIT_FOR_ALL_SCAN_DONE;
             break;
         case SET_ENGINE_PRIORITY: reply = SET_ENGINE_PRIORITY; break;

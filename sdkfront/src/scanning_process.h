@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,10 +44,20 @@ public:
 
     bool ExitScanner() const { return exitScanner_.load(); }
     bool CancelPending() const { return needCancelScan_.load(); }
-    void ClearCancel() { needCancelScan_.store(false); }
-    void SetCancel() { needCancelScan_.store(true); }
-    void ScanStarted() { threadCount_.fetch_add(1); }
-    void ScanEnded() { threadCount_.fetch_sub(1); }
+
+    // A cancel of all scans holds for every scan that runs when it is set: the first of them
+    // to finish must not lift it while the others have not seen it yet. A scan's finish lifts
+    // it once none of those is left; a new request ends it at once.
+    struct CancelTicket {
+        std::uint64_t startedIn = 0;  // the cancel generation the scan started in
+        std::uint64_t leftIn = 0;     // the generation whose cancel it no longer holds up (0: none)
+    };
+    void ClearCancel();
+    void SetCancel();
+    CancelTicket ScanStarted();
+    // A scan-finished event is due: the cancel ends unless a scan it still holds is running.
+    void FinishedScan(CancelTicket* ticket);
+    void ScanEnded(CancelTicket* ticket);
 
     // Under the engine lock: the current engine counted for one request, its token in *token;
     // nullptr without an engine.
@@ -73,7 +84,12 @@ private:
     std::mutex engineLock_;
     std::unique_ptr<CCountedEngine> current_;
     std::unique_ptr<CCountedEngine> retired_;
+    void LeaveCancel(CancelTicket* ticket);  // under cancelLock_
+
     std::atomic<int> threadCount_{0};
+    std::mutex cancelLock_;  // the generation, the scans it holds and their count
+    std::uint64_t cancelGeneration_ = 1;
+    int heldByCancel_ = 0;
     std::atomic<bool> exitScanner_{false};
     std::atomic<bool> needCancelScan_{false};
     std::atomic<bool> unloaded_{false};

@@ -25,6 +25,11 @@
 
 namespace zepe::testing {
 
+// How long a test waits for an event, a trace line or a requester's answer: generous, since
+// the scanning side polls its channels every 2 s and a loaded host (or the sanitizer build)
+// slows every hop; a wait ends as soon as what it waits for is there.
+inline constexpr std::chrono::seconds kEventWait{60};
+
 // The public test file, put together here so that no file of the repository holds it.
 inline std::string TestFileText() {
     return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-" + "TEST-FILE!$" + "H+H*";
@@ -165,10 +170,10 @@ public:
         return ev == EVENT_DETECT ? detectAnswer.load() : 0;
     }
 
-    // Waits until an event matching the predicate was recorded (up to 20 s).
+    // Waits until an event matching the predicate was recorded (up to kEventWait).
     bool WaitFor(const std::function<bool(const RecordedEvent&)>& match) {
         std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, std::chrono::seconds(20), [&] {
+        return changed_.wait_for(hold, kEventWait, [&] {
             for (const RecordedEvent& event : events_)
                 if (match(event)) return true;
             return false;
@@ -179,7 +184,7 @@ public:
     }
     bool WaitHeld() {
         std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return held_; });
+        return changed_.wait_for(hold, kEventWait, [&] { return held_; });
     }
     void Release() {
         std::lock_guard<std::mutex> hold(lock_);
@@ -235,7 +240,7 @@ public:
     }
     bool WaitFor(const std::string& text) {
         std::unique_lock<std::mutex> hold(lock_);
-        return changed_.wait_for(hold, std::chrono::seconds(20), [&] { return IndexLocked(text) >= 0; });
+        return changed_.wait_for(hold, kEventWait, [&] { return IndexLocked(text) >= 0; });
     }
     // The index of the first line that holds the text, or -1.
     int Index(const std::string& text) {

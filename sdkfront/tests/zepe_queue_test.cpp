@@ -94,13 +94,13 @@ TEST_F(ZepeQueue, CancelledRequestsAnswerTheirWaitingRequesters) {
     WaitQueued(123);
 
     EXPECT_EQ(zepe.CancelScan(121), S_OK);
-    ASSERT_EQ(one.wait_for(20s), std::future_status::ready) << "the requester was answered";
+    ASSERT_EQ(one.wait_for(kEventWait), std::future_status::ready) << "the requester was answered";
     EXPECT_EQ(one.get(), std::make_pair(E_FAIL, ZEP_S_R_INTERRUPTED));
     EXPECT_EQ(zepe.CancelScan(999), S_OK) << "nothing queued with that id";
 
     EXPECT_EQ(zepe.CancelAllScans(), S_OK);
-    ASSERT_EQ(two.wait_for(20s), std::future_status::ready);
-    ASSERT_EQ(three.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(two.wait_for(kEventWait), std::future_status::ready);
+    ASSERT_EQ(three.wait_for(kEventWait), std::future_status::ready);
     EXPECT_EQ(two.get(), std::make_pair(E_FAIL, ZEP_S_R_INTERRUPTED));
     EXPECT_EQ(three.get(), std::make_pair(E_FAIL, ZEP_S_R_INTERRUPTED));
 
@@ -122,11 +122,11 @@ TEST_F(ZepeQueue, ReloadDuringAFolderScan) {
     EXPECT_EQ(second.wait_for(500ms), std::future_status::timeout);
     auto newScan = WaitedScan(u"\\Scan\\sub\\found.com", 1, 132);
     Client::Instance().Release();
-    ASSERT_EQ(second.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(kEventWait), std::future_status::ready);
     EXPECT_EQ(second.get(), S_OK);
     ASSERT_TRUE(Client::Instance().WaitForEvent(EVENT_SCAN_FINISHED, 131));
     EXPECT_EQ(Client::Instance().Count(EVENT_DETECT, 131), 1) << "the folder scan finished with its engine";
-    ASSERT_EQ(newScan.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(newScan.wait_for(kEventWait), std::future_status::ready);
     EXPECT_EQ(newScan.get(), std::make_pair(S_OK, ZEP_S_R_DETECTED));
 }
 
@@ -153,7 +153,7 @@ TEST_F(ZepeQueue, WaitForAllScansRefusesNewRequests) {
     EXPECT_EQ(zepe.ScanMemory(bytes, sizeof bytes, 1, 0, 0, 0, 153, nullptr), 2);
     EXPECT_EQ(zepe.ScanSystemMemory(1, 0, 0, 0, 154, nullptr), E_UNEXPECTED);
     Client::Instance().Release();
-    ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(kEventWait), std::future_status::ready);
     EXPECT_EQ(waiting.get(), S_OK);
     EXPECT_EQ(Client::Instance().Count(EVENT_SCAN_FINISHED, 151), 1);
     EXPECT_EQ(zepe.ScanFile(u"\\Scan\\readme.txt", 1, 0, 0, 0, 155, &result), S_OK) << "taken again afterwards";
@@ -197,7 +197,7 @@ TEST_F(ZepeQueue, ARequestWhoseTimeLimitPassedInTheQueueIsNotScanned) {
     WaitQueued(181);
     Sleep(20);
     Client::Instance().Release();
-    ASSERT_EQ(late.wait_for(20s), std::future_status::ready);
+    ASSERT_EQ(late.wait_for(kEventWait), std::future_status::ready);
     EXPECT_EQ(late.get(), E_FAIL);
     EXPECT_EQ(result, ZEP_S_R_INTERRUPTED);
     const auto events = Client::Instance().EventsOf(181);

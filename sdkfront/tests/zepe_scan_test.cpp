@@ -27,6 +27,23 @@ protected:
         return zep::UniqueHandle(info.hProcess);
     }
 
+    // Waits (generously: a loaded host can take seconds to start a program) until a program
+    // of each image has joined the device's process table.
+    static bool WaitListed(std::initializer_list<std::u16string> images) {
+        for (int waited = 0; waited <= 60000; waited += 20) {
+            const std::vector<zep::DeviceProcess> listed = zep::ListDeviceProcesses();
+            bool all = true;
+            for (const std::u16string& image : images) {
+                bool found = false;
+                for (const zep::DeviceProcess& process : listed) found = found || process.image == image;
+                all = all && found;
+            }
+            if (all) return true;
+            Sleep(20);
+        }
+        return false;
+    }
+
     void SetUp() override {
         ZepeTest::SetUp();
         ASSERT_EQ(Start(), S_OK);
@@ -231,7 +248,7 @@ TEST_F(ZepeScan, RunningProcessThatCarriesTheTestFileIsEndedAndDeleted) {
     // A clean program of the device beside it is left running.
     zep::UniqueHandle clean = StartInstalled("zepprocchild", "helper", u"sleep 30000");
     ASSERT_TRUE(process && clean);
-    Sleep(300);  // both have joined the device's process table
+    ASSERT_TRUE(WaitListed({u"\\Apps\\zepeinfected.exe", u"\\Apps\\helper.exe"}));
 
     Client::Instance().detectAnswer = DETECT_ANSWER_DELETE;
     int result = -1;
@@ -255,7 +272,7 @@ TEST_F(ZepeScan, TheLayersOwnProgramsAreLeftAlone) {
     zep::testing::ChildProcess rom(zep::testing::BinaryDir() + "/zepeinfected", {});
     ::unsetenv("ZEP_IMAGE");
     ASSERT_TRUE(rom.Started());
-    Sleep(300);
+    ASSERT_TRUE(WaitListed({u"\\Windows\\zepeinfected.exe"}));
     Client::Instance().detectAnswer = DETECT_ANSWER_DELETE;
     for (std::uint32_t flags : {0u, static_cast<std::uint32_t>(SCAN_FLAG_ROM_FILES)}) {
         int result = -1;

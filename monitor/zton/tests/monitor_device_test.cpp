@@ -351,6 +351,40 @@ TEST_F(MonitorDeviceTest, DisabledMonitorKeepsAnEarlierHandlesHooksButScansNothi
     EXPECT_EQ(std::string(head, 4), "X5O!");
 }
 
+// Opens made through the server that it does not keep: once CreateFileW returned, the server
+// holds no copy of the open, so a close here ends its share locks and the next exclusive open
+// or delete of the file never meets a sharing violation. Several threads, so that the server's
+// connection threads are often preempted between handing over an open and dropping its copy.
+TEST_F(MonitorDeviceTest, AFileClosedHereIsFreeAtOnceForTheNextExclusiveOpen) {
+    StartServer();
+    ASSERT_TRUE(client_.start());
+    ASSERT_TRUE(SendSettings(0, static_cast<DWORD>(::getpid())));
+    std::atomic<int> violations{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            const std::u16string path = u"\\reopen" + zep::Utf8ToWide(std::to_string(t)) + u".txt";
+            const std::string bytes(100, 'r');
+            for (int round = 0; round < 150; ++round) {
+                HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+                if (file == INVALID_HANDLE_VALUE) {
+                    ++violations;
+                    continue;
+                }
+                DWORD written = 0;
+                WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+                CloseHandle(file);
+                HANDLE again = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+                if (again == INVALID_HANDLE_VALUE) ++violations;
+                else CloseHandle(again);
+                if (!DeleteFileW(path.c_str())) ++violations;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(violations.load(), 0);
+}
+
 TEST_F(MonitorDeviceTest, AKilledClientDisablesTheMonitorWithinAPoll) {
     StartServer();
     ASSERT_NO_FATAL_FAILURE(EnableFromAClientThenKillIt());

@@ -143,6 +143,17 @@ private:
 
 public:
     void Used() { fresh_ = false; }
+
+    // Takes a record the server sends after a reply, without a request of its own; a link that
+    // does not deliver it is dropped, as after a failed call.
+    void TakeFollowUp() {
+        Reply reply{};
+        int fds[2];
+        int count = 0;
+        ssize_t got = fd_ >= 0 ? ReceiveRecordFrom(pid_, fd_, &reply, sizeof(reply), fds, &count) : -1;
+        for (int i = 0; i < count; ++i) ::close(fds[i]);
+        if (got != static_cast<ssize_t>(sizeof(reply))) Drop();
+    }
 };
 
 thread_local CFileServerLink t_link;
@@ -197,6 +208,9 @@ std::optional<RemoteOpen> RemoteCreateFile(LPCWSTR name, DWORD access, DWORD sha
     RemoteOpen result;
     result.lastError = reply.lastError;
     if (count >= 1) {
+        // An open the server does not keep: it says when it dropped its own copy of the
+        // descriptors, which would hold the open's share locks past a close here.
+        if (reply.result == 0) t_link.TakeFollowUp();
         result.fd = fds[0];
         result.lockFd = count >= 2 ? fds[1] : fds[0];
         result.serverHandle = reply.result;

@@ -147,6 +147,9 @@ void ServeCreateFile(int fd, pid_t caller, const BYTE* payload, DWORD length) {
     auto close = methods != nullptr ? reinterpret_cast<FileCloseMethod>(methods->methods[FILE_METHOD_CLOSE]) : nullptr;
     if (close != nullptr) close(handle);
     else CloseHandle(handle);
+    // Our descriptors share the caller's open file descriptions, and with them its share locks:
+    // the caller waits for this record, so that no close of its own leaves the locks alive here.
+    if (sent && count > 0 && !hooked) SendReply(fd, ReplyStatus::Done, 0, 0);
 }
 
 void ServeWriteFile(int fd, pid_t caller, const BYTE* payload, DWORD length) {

@@ -39,7 +39,9 @@ namespace fs = std::filesystem;
 
 constexpr char16_t kProgramFolder[] = u"\\Program Files\\ZEP";
 constexpr DWORD kShutdownGraceMs = 3000;
-constexpr DWORD kServiceStartMs = 5000;
+// How long a started program may take to join the process table: generous, since a loaded host
+// (or a sanitizer build) can take seconds to load a program's libraries; a quick start costs nothing.
+constexpr DWORD kServiceStartMs = 60000;
 
 std::string Hidden(const Invocation& call, const std::string& name) { return call.deviceFolder + "/.zep/" + name; }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <cerrno>
 #include <vector>
 
@@ -19,12 +20,14 @@ DWORD ReturnParam(LPVOID param) { return static_cast<DWORD>(reinterpret_cast<std
 struct Gate {
     UniqueHandle go{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::atomic<DWORD> seenThreadId{0};
+    std::atomic<bool> passed{false};  // the thread's last use of the gate
 };
 
 DWORD WaitForGate(LPVOID param) {
     auto* gate = static_cast<Gate*>(param);
     gate->seenThreadId = GetCurrentThreadId();
     WaitForSingleObject(gate->go.get(), INFINITE);
+    gate->passed = true;
     return 42;
 }
 
@@ -60,7 +63,9 @@ TEST(Threads, SuspendedThreadRunsOnlyAfterResume) {
 }
 
 TEST(Threads, ThreadOutlivesItsClosedHandleAndPriorityIsKept) {
-    Gate gate;
+    // Without a handle the thread cannot be waited for: the gate outlives the test, and the test
+    // ends only once the thread has passed it (on a loaded host the thread may start late).
+    static Gate gate;
     HANDLE raw = CreateThread(nullptr, 0, &WaitForGate, &gate, 0, nullptr);
     ASSERT_NE(raw, nullptr);
     EXPECT_TRUE(SetThreadPriority(raw, THREAD_PRIORITY_BELOW_NORMAL));
@@ -72,6 +77,12 @@ TEST(Threads, ThreadOutlivesItsClosedHandleAndPriorityIsKept) {
     SetEvent(gate.go.get());  // the thread still runs and ends on its own
     EXPECT_EQ(WaitForSingleObject(raw, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    for (int waited = 0; waited < 60000 && !gate.passed.load(); waited += 10) Sleep(10);
+    EXPECT_TRUE(gate.passed.load());
+    // ...and until the thread is gone, so that it is not still ending while the process exits.
+    const std::string task = "/proc/self/task/" + std::to_string(gate.seenThreadId.load());
+    for (int waited = 0; waited < 60000 && ::access(task.c_str(), F_OK) == 0; waited += 10) Sleep(10);
+    EXPECT_NE(::access(task.c_str(), F_OK), 0);
 }
 
 TEST(Waits, TimeLimitsOfZeroAndAFewMillisecondsTimeOut) {

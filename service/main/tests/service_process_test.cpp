@@ -1,5 +1,6 @@
 // ZEPMain7 as a device process: the first start, second instances with their command words,
 // and messages from other processes.
+#include <fstream>
 #include <string>
 
 #include "service_fixture.h"
@@ -22,6 +23,14 @@ protected:
         FirewallSettings firewall{0, level};
         ASSERT_EQ(store.SetRaw(SECTION_FIREWALL, &firewall), 0);
         ASSERT_EQ(store.Save(u"\\Program Files\\ZEP\\settings.dat"), 0);
+    }
+    // Gone, or a zombie waiting to be reaped by whoever inherited it from the device tool.
+    static bool HostProcessEnded(pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) return true;
+        const auto name = line.rfind(')');
+        return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'Z';
     }
     HWND StartResident() {
         EXPECT_EQ(Tool({"run", "\\Program Files\\ZEP\\ZEPMain7.exe"}), 0);
@@ -75,8 +84,15 @@ TEST_F(ServiceProcess, ASecondInstanceHandsItsWordOverAndEnds) {
     for (const char* word : {"gui", "AppRunAtTime", "something else", ""}) {
         std::vector<std::string> words{"run", "\\Program Files\\ZEP\\ZEPMain7.exe"};
         if (*word) words.push_back(word);
-        ASSERT_EQ(Tool(words), 0) << word;
-        EXPECT_TRUE(Eventually([&] { return ServiceProcesses() == 1; })) << word;
+        const auto run = zep::testing::RunDeviceTool(device.Root(), words);
+        ASSERT_EQ(run.status, 0) << word;
+        // The count alone can read 1 before the second instance has joined the table; it is
+        // that process that must have ended, or a shutdown could miss it and leave it resident.
+        const auto at = run.out.rfind("as process ");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        const auto second = static_cast<pid_t>(std::stoul(run.out.substr(at + 11)));
+        EXPECT_TRUE(Eventually([&] { return HostProcessEnded(second); }, 60000)) << word;
+        EXPECT_EQ(ServiceProcesses(), 1) << word;
     }
     EXPECT_NE(FindWindowW(nullptr, u"ZEPMainSystemWnd"), nullptr);
 }

@@ -11,8 +11,10 @@
 
 namespace zep::testing {
 
-// True as soon as the condition holds, false when it still does not after ms milliseconds.
-inline bool Eventually(const std::function<bool()>& condition, int ms = 10000) {
+// True as soon as the condition holds, false when it still does not after ms milliseconds. The
+// deadline is generous: on a loaded host (or a sanitizer build) another process's part can take
+// seconds, and a condition that holds ends the wait at once.
+inline bool Eventually(const std::function<bool()>& condition, int ms = 60000) {
     for (int waited = 0; waited < ms; waited += 20) {
         if (condition()) return true;
         Sleep(20);
