@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -83,6 +84,21 @@ timespec TimespecFromFileTime(const FILETIME& ft);
 // Creation time: the birth time where the host keeps one, else the last write time.
 FILETIME CreationTimeOf(const std::string& host, const struct stat& st);
 FILETIME CreationTimeOfFd(int fd, const struct stat& st);
+
+// A host descriptor closed with its holder.
+class CFd {
+public:
+    explicit CFd(int fd) : fd_(fd) {}
+    ~CFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 // A file the device sees as read-only (no owner write bit). Checked by the layer itself so
 // that a process running as root still honours the attribute.

@@ -16,6 +16,7 @@
 namespace {
 
 using zep::detail::CDeviceOpenLock;
+using zep::detail::CFd;
 using zep::detail::CShareModes;
 using zep::detail::FinalLink;
 using zep::detail::ResolvedPath;
@@ -41,20 +42,6 @@ bool MayRemoveName(const std::string& host) {
     ::close(fd);
     return allowed;
 }
-
-class CFd {
-public:
-    explicit CFd(int fd) : fd_(fd) {}
-    ~CFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool CopyContent(int from, int to) {
     std::vector<char> buffer(64 * 1024);

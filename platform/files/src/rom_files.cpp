@@ -38,20 +38,6 @@ bool CopyContents(int from, int to) {
     return true;
 }
 
-class CFd {
-public:
-    explicit CFd(int fd) : fd_(fd) {}
-    ~CFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 bool InstallRomFile(std::u16string_view name, const std::string& hostSource) {
@@ -69,7 +55,7 @@ bool InstallRomFile(std::u16string_view name, const std::string& hostSource) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return false;
     }
-    CFd source(::open(hostSource.c_str(), O_RDONLY | O_CLOEXEC));
+    detail::CFd source(::open(hostSource.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) {
         SetLastErrorFromErrno(errno);
         return false;
@@ -77,7 +63,7 @@ bool InstallRomFile(std::u16string_view name, const std::string& hostSource) {
     // Written beside the target and renamed over it, so that a reader sees the old or the new.
     const std::size_t slash = target->rfind('/');
     std::string temporary = target->substr(0, slash + 1) + ".rom-XXXXXX";
-    CFd copy(::mkostemp(temporary.data(), O_CLOEXEC));
+    detail::CFd copy(::mkostemp(temporary.data(), O_CLOEXEC));
     if (copy.get() < 0) {
         SetLastErrorFromErrno(errno);
         return false;
