@@ -307,6 +307,24 @@ TEST_F(LockedMainWindow, ARaiseFrontsTheLockAndAQuestionGivesTheSlotBackToIt) {
     EXPECT_EQ(window.raises, 3) << "unlocked, a raise is the GUI's again";
 }
 
+TEST_F(LockedMainWindow, ASlotLeftWithTheWindowOfAnEndedLockDoesNotKeepTheGuiShut) {
+    // A question that returns just as the lock ends may hand the slot back to the lock's window
+    // after that window has gone; the next raise must open the GUI all the same.
+    lock().StartLock(FALSE);
+    ASSERT_TRUE(Eventually([&] { return lock().IsLocked(); }));
+    Open();
+    CRaisedWindow gone;
+    ASSERT_NE(gone.Create(u"LockHostTest", nullptr, nullptr, u"ended lock", 0), nullptr);
+    const HWND stale = gone.Handle();
+    DestroyWindow(stale);
+    ASSERT_FALSE(IsWindow(stale));
+    std::atomic_ref<HWND>(DialogSlot()).store(stale);
+    gui.Configure(0, 0);
+    EXPECT_EQ(main->RaiseGui(), 0);
+    EXPECT_NE(FindWindowW(nullptr, u"stand-in GUI"), nullptr) << "the raise went to a window that is gone";
+    std::atomic_ref<HWND>(DialogSlot()).store(nullptr);
+}
+
 TEST(LockLayout, TheKeypadFollowsTheScreen) {
     struct Case {
         int width, height, button;
