@@ -143,8 +143,9 @@ bool CDeviceLock::RunLock() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         closed_ = true;
-        // A screen that never opened with the code leaves a persisted lock for the next start.
-        if (opened && persistWritten_) WritePersistBit(false);
+        // A screen that never opened with the code leaves a persisted lock for the next start;
+        // so does a request to persist that came after the code, for the lock it runs next.
+        if (opened && persistWritten_ && !(again_ && againPersist_)) WritePersistBit(false);
     }
     if (opened) StoreCurrentSimId(service_);
     // Ends a watcher still waiting for a screen that was never shown.
@@ -194,6 +195,9 @@ void CDeviceLock::Unlocked() {
     HANDLE unlocked = nullptr;
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        // From the code on, a request no longer joins this lock (its screen is closing): it runs
+        // the lock once more.
+        closed_ = true;
         unlocked = unlocked_.get();
     }
     SetEvent(unlocked);

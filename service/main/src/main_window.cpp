@@ -129,7 +129,8 @@ LRESULT CMainSystemWnd::RaiseGui() {
         if (HWND screen = lock.Window()) PostMessageW(screen, WM_COMMAND, ID_RAISE_DIALOG, 0);
         return 0;
     }
-    if (HWND dialog = SlotWindow()) {
+    // A slot may be handed back a lock window that went meanwhile: only a live dialog is raised.
+    if (HWND dialog = SlotWindow(); dialog && IsWindow(dialog)) {
         PostMessageW(dialog, WM_COMMAND, ID_RAISE_DIALOG, 0);
         return 0;
     }

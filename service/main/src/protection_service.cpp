@@ -2,6 +2,7 @@
 // operations that re-apply settings.
 #include "protection_service.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -31,13 +32,31 @@ std::unique_ptr<CProtectionService>& ServiceSlot() {
 
 }  // namespace
 
+// The singleton as the callback thread may see it, and the reports inside it.
+std::atomic<CProtectionService*> g_liveService{nullptr};
+std::atomic<int> g_reportsInside{0};
+
 CProtectionService* GetService() {
     static std::once_flag once;
-    std::call_once(once, [] { ServiceSlot() = std::make_unique<CProtectionService>(); });
-    return ServiceSlot().get();
+    std::call_once(once, [] {
+        ServiceSlot() = std::make_unique<CProtectionService>();
+        g_liveService = ServiceSlot().get();
+    });
+    return g_liveService.load();
 }
 
-void DestroyService() { ServiceSlot().reset(); }
+void DestroyService() {
+    g_liveService = nullptr;
+    while (g_reportsInside.load() > 0) Sleep(5);
+    ServiceSlot().reset();
+}
+
+CServiceReport::CServiceReport() {
+    ++g_reportsInside;
+    service_ = GetService();
+}
+
+CServiceReport::~CServiceReport() { --g_reportsInside; }
 
 CProtectionService::CProtectionService() : programFolder_(ProgramFolder()) {
     CSettingsStore* store = GetSettingsStore();

@@ -134,7 +134,21 @@ private:
 
 // The singleton, created on the first call.
 CProtectionService* GetService();
-// Destroys the singleton (shutdown).
+// Destroys the singleton (shutdown), once no report of zepe's callback thread is inside it.
 void DestroyService();
+
+// Held by zepe's callback thread around each report: the service while it lives, NULL once its
+// shutdown began; DestroyService waits for the reports inside it.
+class CServiceReport {
+public:
+    CServiceReport();
+    ~CServiceReport();
+    CServiceReport(const CServiceReport&) = delete;
+    CServiceReport& operator=(const CServiceReport&) = delete;
+    CProtectionService* Service() const { return service_; }
+
+private:
+    CProtectionService* service_;
+};
 
 }  // namespace zep::service

@@ -69,7 +69,9 @@ int RouteToTask(int event, int parameter, const WCHAR* name, const void* extra, 
 int OnSdkEvent(int event, int parameter, const WCHAR* name, const void* extra, int id, int monitorID,
                std::intptr_t context) {
     if (context != kServiceContext) return 0;
-    CProtectionService* service = GetService();
+    const CServiceReport report;
+    CProtectionService* service = report.Service();
+    if (!service) return 0;
     if (monitorID == 0) return RouteToTask(event, parameter, name, extra, id);
     if (event == EVENT_SMS_CHECK) {
         // Both texts come from another process in fixed fields: take them terminated.

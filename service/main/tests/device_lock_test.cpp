@@ -134,6 +134,47 @@ TEST_F(DeviceLock, ARequestToPersistJoiningAShownLockSetsTheBitUntilTheCode) {
     EXPECT_FALSE(Persisted());
 }
 
+// Opens with the code, then, before its window has gone, a "BLOCK:" with the right code comes in
+// once block-all is off again: that command must lock the device once more.
+class CBlockedAgainScreen final : public ILockScreen {
+public:
+    std::atomic<int> runs{0};
+    std::atomic<bool> open{false};
+    DWORD answer = 0;
+
+    bool Run(CDeviceLock& lock) override {
+        lock.Shown(nullptr);
+        if (++runs > 1) {
+            while (!open.exchange(false)) {
+                if (lock.ServiceEnds()) return false;
+                Sleep(5);
+            }
+            lock.Unlocked();
+            return true;
+        }
+        lock.Unlocked();
+        while (lock.IsLocked()) Sleep(5);
+        std::u16string text = u"BLOCK:1234";
+        SmsInfo sms{3, u"+10", static_cast<DWORD>(text.size()), text.c_str()};
+        answer = lock.OnSms(&sms, 0);
+        return true;
+    }
+};
+
+TEST_F(DeviceLock, ABlockCommandAfterTheCodeButBeforeTheLockEndedLocksAgain) {
+    CBlockedAgainScreen again;
+    lock().SetScreen(&again);
+    lock().StartLock(FALSE);
+    ASSERT_TRUE(Eventually([&] { return again.runs == 2 && lock().IsLocked(); })) << "the command's lock is lost";
+    EXPECT_EQ(again.answer, SMS_TAKE);
+    EXPECT_TRUE(Persisted()) << "the command's lock persists";
+    again.open = true;
+    ASSERT_TRUE(lock().WaitUntilEnded(10000));
+    EXPECT_FALSE(Persisted());
+    EXPECT_EQ(Records(QR_EV_DEVICE_UNBLOCKED), 2u);
+    lock().SetScreen(&screen);
+}
+
 TEST_F(DeviceLock, AScreenThatCannotBeShownLogsNothingAndKeepsAPersistedLock) {
     screen.fail = true;
     lock().StartLock(TRUE);
@@ -264,6 +305,24 @@ TEST_F(LockedMainWindow, ARaiseFrontsTheLockAndAQuestionGivesTheSlotBackToIt) {
     EXPECT_EQ(main->RaiseGui(), 0);
     Pump();
     EXPECT_EQ(window.raises, 3) << "unlocked, a raise is the GUI's again";
+}
+
+TEST_F(LockedMainWindow, ASlotLeftWithTheWindowOfAnEndedLockDoesNotKeepTheGuiShut) {
+    // A question that returns just as the lock ends may hand the slot back to the lock's window
+    // after that window has gone; the next raise must open the GUI all the same.
+    lock().StartLock(FALSE);
+    ASSERT_TRUE(Eventually([&] { return lock().IsLocked(); }));
+    Open();
+    CRaisedWindow gone;
+    ASSERT_NE(gone.Create(u"LockHostTest", nullptr, nullptr, u"ended lock", 0), nullptr);
+    const HWND stale = gone.Handle();
+    DestroyWindow(stale);
+    ASSERT_FALSE(IsWindow(stale));
+    std::atomic_ref<HWND>(DialogSlot()).store(stale);
+    gui.Configure(0, 0);
+    EXPECT_EQ(main->RaiseGui(), 0);
+    EXPECT_NE(FindWindowW(nullptr, u"stand-in GUI"), nullptr) << "the raise went to a window that is gone";
+    std::atomic_ref<HWND>(DialogSlot()).store(nullptr);
 }
 
 TEST(LockLayout, TheKeypadFollowsTheScreen) {

@@ -123,5 +123,14 @@ TEST_F(SmsCommands, ACommandIsTakenWithAntispamOffAndOtherTextsReachTheRules) {
     EXPECT_TRUE(LoggedOfType(QR_EV_SMS_MESSAGE_BLOCKED).empty());
 }
 
+TEST_F(SmsCommands, AReportAfterTheServiceEndedIsAnsweredWithoutIt) {
+    // zepe's callback thread outlives the service object: what it reports then is not the
+    // service's to handle any more.
+    DestroyService();
+    EXPECT_EQ(Sms(u"BLOCK:1234"), 0);
+    EXPECT_EQ(Sms(u"hello", SENDER_BLACK_LIST), 0);
+    EXPECT_EQ(OnSdkEvent(EVENT_OBJECT_DELETED, 0, u"\\x.exe", nullptr, 0, 1, kServiceContext), 0);
+}
+
 }  // namespace
 }  // namespace zep::service::testing
