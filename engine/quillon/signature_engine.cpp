@@ -6,6 +6,7 @@
 
 #include "zep/debug.h"
 #include "zep/fileapi.h"
+#include "zep/sync.h"
 #include "zep/text.h"
 #include "zep/timeapi.h"
 
@@ -43,13 +44,32 @@ int SignatureEngine::Report(const CScanObject& scan, int ev, int par, const WCHA
     return callback_(ev, par, name, extra, scan.id, scan.monitorID, context_);
 }
 
+namespace {
+
+// The file monitor reads the bases file without sharing for a moment after each load, so an
+// open that meets it is tried again for a while rather than taken for missing bases.
+constexpr int kBasesOpenTries = 60;
+constexpr DWORD kBasesOpenPauseMs = 50;
+
+int OpenBases(FileIoObject& file, const WCHAR* path) {
+    int rc = ZEP_RC_OK;
+    for (int attempt = 0; attempt < kBasesOpenTries; ++attempt) {
+        rc = file.Open(path, GENERIC_READ, OPEN_EXISTING);
+        if (rc != static_cast<int>(ERROR_SHARING_VIOLATION)) break;
+        Sleep(kBasesOpenPauseMs);
+    }
+    return rc;
+}
+
+}  // namespace
+
 int SignatureEngine::ReadBases(const WCHAR* path) {
     WCHAR line[MAX_PATH + 16];
     _snwprintf(line, MAX_PATH + 16, u"ReadBases( %s )\n", path != nullptr ? path : u"");
     OutputDebugStringW(line);
     if (path == nullptr) return SIGNATURE_NO_BASES;
     FileIoObject file;
-    if (file.Open(path, GENERIC_READ, OPEN_EXISTING) != ZEP_RC_OK) return SIGNATURE_NO_BASES;
+    if (OpenBases(file, path) != ZEP_RC_OK) return SIGNATURE_NO_BASES;
     // What a failed load read stays in the engine, but the object scanner does not use it.
     const int rc = LoadBasesFile(&file, &bases_);
     try {
@@ -77,7 +97,7 @@ const SignatureEngine::GroupIndex* SignatureEngine::IndexOf(const SignatureGroup
 
 int SignatureEngine::VerifyBasesFile(const WCHAR* path) {
     FileIoObject file;
-    if (file.Open(path, GENERIC_READ, OPEN_EXISTING) != ZEP_RC_OK) return 0;
+    if (OpenBases(file, path) != ZEP_RC_OK) return 0;
     return CheckBasesChecksum(&file) ? 1 : 0;
 }
 

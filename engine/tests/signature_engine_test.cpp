@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_fixture.h"
+#include "zep/fileapi.h"
+#include "zep/sync.h"
 #include "zep/timeapi.h"
 
 namespace {
@@ -537,6 +540,29 @@ TEST_F(EngineTest, ReadBasesAndVerify) {
     SignatureEngine loaded(nullptr, 0);
     ASSERT_EQ(loaded.ReadBases(u"\\good.avc"), SIGNATURE_OK);
     EXPECT_EQ(loaded.RecordCount(), 1u);
+}
+
+TEST_F(EngineTest, BasesHeldWithoutSharingForAMomentStillLoad) {
+    // The file monitor reads the bases without sharing just after a load; a reload then must not
+    // take the bases for missing.
+    WriteHostFile(device.Host("held.avc"), BuildBases("sig A 41424344\n"));
+    HANDLE held = CreateFileW(u"\\held.avc", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([held] {
+        Sleep(300);
+        CloseHandle(held);
+    });
+    SignatureEngine engine(nullptr, 0);
+    EXPECT_EQ(engine.ReadBases(u"\\held.avc"), SIGNATURE_OK);
+    release.join();
+    held = CreateFileW(u"\\held.avc", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread releaseAgain([held] {
+        Sleep(300);
+        CloseHandle(held);
+    });
+    EXPECT_EQ(engine.VerifyBasesFile(u"\\held.avc"), 1);
+    releaseAgain.join();
 }
 
 }  // namespace
