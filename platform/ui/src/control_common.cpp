@@ -57,6 +57,15 @@ ATOM RegisterControlClass(const char16_t* name, WNDPROC proc) {
     return RegisterClassW(&wc);
 }
 
+bool RefusedFromOtherProcess(UINT message) {
+    if (!MessageFromOtherProcess()) return false;
+    const bool text = message == WM_GETTEXT || message == WM_SETTEXT || message == WM_GETDLGCODE;
+    // EM_, SBM_, BM_ and STM_ messages, and those of the common controls above WM_USER.
+    const bool classMessage = (message >= 0x00B0 && message < 0x0100) || (message >= 0x0170 && message < 0x0180) ||
+                              (message >= WM_USER && message < 0xC000);
+    return text || classMessage;
+}
+
 void NotifyParent(HWND control, WORD code) {
     HWND parent = GetParent(control);
     if (!parent) return;

@@ -41,6 +41,11 @@ private:
     void* state_;
 };
 
+// Whether a control refuses this message because it came from another process: the text
+// messages, WM_GETDLGCODE and the classes' own messages may carry pointers, which name nothing
+// of this process.
+bool RefusedFromOtherProcess(UINT message);
+
 // Runs the message through the state's Handle; makes the state at WM_NCCREATE and deletes it
 // after WM_NCDESTROY (or, destroyed from inside a message, when that message is done).
 template <class T>
@@ -51,6 +56,7 @@ LRESULT StateProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(state));
     }
     if (!state) return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (RefusedFromOtherProcess(message)) return 0;
     LRESULT result;
     {
         CStateUse use(state);

@@ -1,0 +1,108 @@
+// The system's controls and messages from another process: a pointer in such a message names
+// nothing of this process, so the control neither reads nor writes through it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "zep/commctrl.h"
+#include "zep/controls.h"
+#include "zep/testing/sync_child_process.h"
+#include "zep/testing/temp_device.h"
+#include "zep/windows.h"
+
+namespace {
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+// What another process's zepwindowhelper prints after sending the message to the window of that
+// title; this thread serves the message meanwhile.
+std::string SendFromPeer(const std::string& root, const char16_t* title, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::string narrow;
+    for (const char16_t* c = title; *c; ++c) narrow += static_cast<char>(*c);
+    zep::testing::ChildProcess child(zep::testing::BinaryDir() + "/zepwindowhelper",
+                                     {root, "send", narrow, std::to_string(message), std::to_string(wParam),
+                                      std::to_string(lParam)});
+    std::atomic<bool> done{false};
+    std::string line;
+    std::thread reader([&] {
+        line = child.ReadLine();
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!done) child.Kill();
+    reader.join();
+    child.Wait();
+    return line;
+}
+
+struct PeerCase {
+    const char16_t* className;
+    const char16_t* title;
+    UINT message;
+};
+
+// Each message carries an address of this process's buffer; served, it would fill or read it.
+TEST(ControlPeers, PointersFromAnotherProcessAreNotFollowed) {
+    zep::testing::TempDevice device;
+    InitCommonControls();
+    const PeerCase cases[] = {
+        {u"EDIT", u"Peer Edit", WM_GETTEXT},
+        {u"EDIT", u"Peer Edit Line", EM_GETLINE},
+        {u"EDIT", u"Peer Edit Sel", EM_GETSEL},
+        {u"BUTTON", u"Peer Button", WM_GETTEXT},
+        {u"STATIC", u"Peer Static", WM_GETTEXT},
+        {WC_LISTVIEWW, u"Peer List", LVM_GETITEMW},
+    };
+    for (const PeerCase& c : cases) {
+        SCOPED_TRACE(std::string(c.title, c.title + std::char_traits<char16_t>::length(c.title)));
+        HWND control = CreateWindowExW(0, c.className, c.title, WS_POPUP | WS_VISIBLE, 0, 0, 100, 40, nullptr, nullptr,
+                                       nullptr, nullptr);
+        ASSERT_NE(control, nullptr);
+        if (c.message == LVM_GETITEMW) {
+            LVITEMW add{};
+            add.mask = LVIF_TEXT;
+            add.pszText = const_cast<LPWSTR>(u"secret");
+            ASSERT_EQ(SendMessageW(control, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&add)), 0);
+        }
+        Pump();
+        alignas(LVITEMW) unsigned char buffer[256] = {};
+        buffer[0] = 64;  // EM_GETLINE's capacity
+        auto* item = reinterpret_cast<LVITEMW*>(buffer);
+        if (c.message == LVM_GETITEMW) {
+            item->mask = LVIF_TEXT | LVIF_PARAM;
+            item->lParam = 7;
+        }
+        unsigned char before[sizeof buffer];
+        std::memcpy(before, buffer, sizeof buffer);
+        const auto address = reinterpret_cast<LPARAM>(buffer);
+        const WPARAM wParam = c.message == WM_GETTEXT ? 64 : c.message == EM_GETSEL ? static_cast<WPARAM>(address) : 0;
+        EXPECT_EQ(SendFromPeer(device.Root(), c.title, c.message, wParam, address), "0");
+        EXPECT_EQ(std::memcmp(before, buffer, sizeof buffer), 0) << "the peer's pointer was written through";
+        EXPECT_TRUE(IsWindow(control));
+        DestroyWindow(control);
+    }
+}
+
+// A message without pointers from another process is still served.
+TEST(ControlPeers, PlainMessagesFromAnotherProcessAreServed) {
+    zep::testing::TempDevice device;
+    HWND check = CreateWindowExW(0, u"BUTTON", u"Peer Check", WS_POPUP | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 0, 100, 40,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(check, nullptr);
+    Pump();
+    EXPECT_EQ(SendFromPeer(device.Root(), u"Peer Check", WM_GETTEXTLENGTH, 0, 0), "10");
+    DestroyWindow(check);
+}
+
+}  // namespace
