@@ -10,6 +10,7 @@
 
 #include "zep/commctrl.h"
 #include "zep/controls.h"
+#include "zep/dialog.h"
 #include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
 #include "zep/windows.h"
@@ -92,6 +93,41 @@ TEST(ControlPeers, PointersFromAnotherProcessAreNotFollowed) {
         EXPECT_TRUE(IsWindow(control));
         DestroyWindow(control);
     }
+}
+
+std::atomic<int> g_initDialogs{0};
+
+INT_PTR CountingProc(HWND, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) ++g_initDialogs;
+    return FALSE;
+}
+
+// A dialog's creation and end, its text and WM_INITDIALOG's parameter are this process's own.
+TEST(ControlPeers, DialogTakesNeitherPointersNorItsEndFromAnotherProcess) {
+    zep::testing::TempDevice device;
+    zep::DialogTemplate t;
+    t.style = WS_POPUP | WS_VISIBLE;
+    t.cx = 100;
+    t.cy = 60;
+    t.caption = u"Peer Dialog";
+    g_initDialogs = 0;
+    HWND dialog = zep::CreateDialogFromTemplate(nullptr, t, nullptr, &CountingProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(g_initDialogs, 1);
+    const LRESULT font = SendMessageW(dialog, WM_GETFONT, 0, 0);
+    ASSERT_NE(font, 0);
+    Pump();
+    WCHAR buffer[64] = {};
+    const auto address = reinterpret_cast<LPARAM>(buffer);
+    EXPECT_EQ(SendFromPeer(device.Root(), u"Peer Dialog", WM_GETTEXT, 64, address), "0");
+    EXPECT_EQ(buffer[0], 0) << "the peer's pointer was written through";
+    EXPECT_EQ(SendFromPeer(device.Root(), u"Peer Dialog", WM_INITDIALOG, 0, address), "0");
+    EXPECT_EQ(g_initDialogs, 1);
+    // Its end would free what the dialog manager keeps of a dialog that lives on.
+    SendFromPeer(device.Root(), u"Peer Dialog", WM_NCDESTROY, 0, 0);
+    EXPECT_EQ(SendMessageW(dialog, WM_GETFONT, 0, 0), font);
+    EXPECT_TRUE(EndDialog(dialog, IDOK));
+    DestroyWindow(dialog);
 }
 
 // A message without pointers from another process is still served.
