@@ -525,6 +525,8 @@ TEST(HtmlViewerPeers, TextFromAnotherProcessIsRefused) {
     EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", DTM_ADDTEXTW, 4096), "0");
     EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", DTM_ADDTEXT, 4096), "0");
     EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", WM_SETTEXT, 4096), "0");
+    EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", WM_GETDLGCODE, 4096), "0");  // lParam a MSG*
+    EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", WM_NCDESTROY, 0), "0");
     EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", DTM_ENDOFSOURCE, 0), "1");
     EXPECT_TRUE(IsWindow(view));
     DestroyWindow(view);
