@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "zep/commctrl.h"
 #include "zep/controls.h"
 #include "zep/dialog.h"
-#include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
 #include "zep/windows.h"
+#include "peer_send.h"
 
 namespace {
 
@@ -22,29 +20,9 @@ void Pump() {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
-// What another process's zepwindowhelper prints after sending the message to the window of that
-// title; this thread serves the message meanwhile.
 std::string SendFromPeer(const std::string& root, const char16_t* title, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::string narrow;
-    for (const char16_t* c = title; *c; ++c) narrow += static_cast<char>(*c);
-    zep::testing::ChildProcess child(zep::testing::BinaryDir() + "/zepwindowhelper",
-                                     {root, "send", narrow, std::to_string(message), std::to_string(wParam),
-                                      std::to_string(lParam)});
-    std::atomic<bool> done{false};
-    std::string line;
-    std::thread reader([&] {
-        line = child.ReadLine();
-        done = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!done) child.Kill();
-    reader.join();
-    child.Wait();
-    return line;
+    return zep::testing::SendFromPeer(root, std::string(title, title + std::char_traits<char16_t>::length(title)), message,
+                                      wParam, lParam);
 }
 
 struct PeerCase {
