@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "zep/commctrl.h"
 #include "zep/display.h"
 
 namespace zep::ui {
@@ -55,6 +56,34 @@ ATOM RegisterControlClass(const char16_t* name, WNDPROC proc) {
     wc.cbWndExtra = sizeof(LONG_PTR);
     wc.lpszClassName = name;
     return RegisterClassW(&wc);
+}
+
+bool SystemMessageRefusedFromOtherProcess(UINT message) {
+    if (!MessageFromOtherProcess()) return false;
+    switch (message) {
+    case WM_NCCREATE:
+    case WM_CREATE:
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+    case WM_GETTEXT:
+    case WM_SETTEXT:
+    case WM_GETDLGCODE:
+    case WM_INITDIALOG:
+    case WM_NOTIFY:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+        return true;
+    default:
+        return message >= WM_CTLCOLOREDIT && message <= WM_CTLCOLORSTATIC;
+    }
+}
+
+bool RefusedFromOtherProcess(UINT message) {
+    if (!MessageFromOtherProcess()) return false;
+    // EM_, SBM_, BM_ and STM_ messages, and those of the common controls above WM_USER.
+    const bool classMessage = (message >= 0x00B0 && message < 0x0100) || (message >= 0x0170 && message < 0x0180) ||
+                              (message >= WM_USER && message < 0xC000);
+    return classMessage || SystemMessageRefusedFromOtherProcess(message);
 }
 
 void NotifyParent(HWND control, WORD code) {

@@ -41,10 +41,18 @@ private:
     void* state_;
 };
 
+// Whether a window of the system's classes refuses this message because it came from another
+// process: messages that carry pointers, which name nothing of this process, or that make or end
+// the window's own state. The dialog class refuses the system's such messages; a control also
+// its class's own, which may carry pointers.
+bool SystemMessageRefusedFromOtherProcess(UINT message);
+bool RefusedFromOtherProcess(UINT message);
+
 // Runs the message through the state's Handle; makes the state at WM_NCCREATE and deletes it
 // after WM_NCDESTROY (or, destroyed from inside a message, when that message is done).
 template <class T>
 LRESULT StateProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (RefusedFromOtherProcess(message)) return 0;
     T* state = StateOf<T>(hwnd);
     if (!state && message == WM_NCCREATE) {
         state = new T(hwnd, *reinterpret_cast<const CREATESTRUCTW*>(lParam));

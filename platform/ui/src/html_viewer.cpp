@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "control_common.h"
 #include "zep/controls.h"
 #include "zep/display.h"
 #include "zep/htmlctrl.h"
@@ -42,6 +43,12 @@ bool CarriesText(UINT message) { return message == DTM_ADDTEXT || message == DTM
 
 LRESULT CHtmlViewer::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     try {
+        // A pointer from another process means nothing here, and the viewer is made and ended
+        // by this process alone.
+        if ((CarriesText(message) || SystemMessageRefusedFromOtherProcess(message)) && MessageFromOtherProcess()) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
         if (message == WM_NCCREATE) {
             SetWindowLongPtrW(hwnd, 0, reinterpret_cast<LONG_PTR>(new CHtmlViewer(hwnd)));
             return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -51,11 +58,6 @@ LRESULT CHtmlViewer::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             SetWindowLongPtrW(hwnd, 0, 0);
             delete viewer;
             return DefWindowProcW(hwnd, message, wParam, lParam);
-        }
-        // A pointer from another process means nothing here.
-        if (CarriesText(message) && MessageFromOtherProcess()) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
         }
         if (viewer) return viewer->Handle(message, wParam, lParam);
     } catch (const std::bad_alloc&) {

@@ -840,8 +840,10 @@ LRESULT CListView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_DELETEALLITEMS: return DeleteAll() ? TRUE : FALSE;
     case LVM_SETITEMSTATE:
         return item && SetItemState(static_cast<int>(wParam), item->state, item->stateMask) ? TRUE : FALSE;
-    case LVM_GETITEMSTATE:
-        return Valid(static_cast<int>(wParam)) ? items_[wParam].state & static_cast<UINT>(lParam) : 0;
+    case LVM_GETITEMSTATE: {
+        const int index = static_cast<int>(wParam);
+        return Valid(index) ? items_[static_cast<std::size_t>(index)].state & static_cast<UINT>(lParam) : 0;
+    }
     case LVM_GETNEXTITEM: return NextItem(static_cast<int>(wParam), static_cast<UINT>(lParam));
     case LVM_GETSELECTEDCOUNT:
         return std::count_if(items_.begin(), items_.end(), [](const Item& i) { return (i.state & LVIS_SELECTED) != 0; });

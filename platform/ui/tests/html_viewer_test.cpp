@@ -21,6 +21,7 @@
 #include "zep/testing/sync_child_process.h"
 #include "zep/testing/temp_device.h"
 #include "zep/windows.h"
+#include "peer_send.h"
 
 namespace {
 
@@ -492,26 +493,8 @@ INSTANTIATE_TEST_SUITE_P(Platforms, HtmlViewer, ::testing::Values("pocketpc-240x
                              return name.substr(0, name.find('-'));
                          });
 
-// What another process's zepwindowhelper prints after sending the message to the window of
-// that title; this thread serves the message meanwhile.
 std::string SendFromPeer(const std::string& root, const char* title, UINT message, LPARAM lParam) {
-    zep::testing::ChildProcess child(zep::testing::BinaryDir() + "/zepwindowhelper",
-                                     {root, "send", title, std::to_string(message), "0", std::to_string(lParam)});
-    std::atomic<bool> done{false};
-    std::string line;
-    std::thread reader([&] {
-        line = child.ReadLine();
-        done = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!done) child.Kill();
-    reader.join();
-    child.Wait();
-    return line;
+    return zep::testing::SendFromPeer(root, title, message, 0, lParam);
 }
 
 TEST(HtmlViewerPeers, TextFromAnotherProcessIsRefused) {
@@ -525,6 +508,8 @@ TEST(HtmlViewerPeers, TextFromAnotherProcessIsRefused) {
     EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", DTM_ADDTEXTW, 4096), "0");
     EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", DTM_ADDTEXT, 4096), "0");
     EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", WM_SETTEXT, 4096), "0");
+    EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", WM_GETDLGCODE, 4096), "0");  // lParam a MSG*
+    EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", WM_NCDESTROY, 0), "0");
     EXPECT_EQ(SendFromPeer(device.Root(), "Peer Viewer", DTM_ENDOFSOURCE, 0), "1");
     EXPECT_TRUE(IsWindow(view));
     DestroyWindow(view);

@@ -204,6 +204,27 @@ TEST_F(ListViewTest, SingleSelectionFocusAndTheSelectionMark) {
     EXPECT_EQ(ListView_GetSelectedCount(list), 0u);
 }
 
+// Item numbers from messages outside the list answer nothing and change nothing; a
+// 64-bit WPARAM's bits above its int are no part of the item number.
+TEST_F(ListViewTest, IndexesOutsideTheListAnswerNothing) {
+    HWND list = MakeFilledList(LVS_REPORT, 3);
+    ListView_SetItemState(list, 0, LVIS_SELECTED, LVIS_SELECTED);
+    const WPARAM outside[] = {static_cast<WPARAM>(-1), 3, 1000, WPARAM{1} << 32, (WPARAM{1} << 40) + 2};
+    for (WPARAM index : outside) {
+        SCOPED_TRACE(index);
+        // As every item message, the item is the WPARAM's int.
+        const LRESULT state = static_cast<int>(index) == 0 ? LVIS_SELECTED : 0;
+        EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, index, LVIS_SELECTED | LVIS_FOCUSED), state);
+        RECT r{LVIR_BOUNDS, 0, 0, 0};
+        if (static_cast<int>(index) >= 3 || static_cast<int>(index) < 0) {
+            EXPECT_FALSE(SendMessageW(list, LVM_GETITEMRECT, index, reinterpret_cast<LPARAM>(&r)));
+            EXPECT_FALSE(SendMessageW(list, LVM_DELETEITEM, index, 0));
+        }
+    }
+    EXPECT_EQ(ListView_GetItemCount(list), 3);
+    EXPECT_EQ(ListView_GetItemState(list, 0, LVIS_SELECTED), LVIS_SELECTED);
+}
+
 int CompareNumberThenText(LPARAM a, LPARAM b, LPARAM list) {
     // As the number lists compare: the first column, then the second, by code unit.
     HWND hwnd = reinterpret_cast<HWND>(list);
