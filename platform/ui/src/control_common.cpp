@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "local_messages.h"
 #include "zep/commctrl.h"
 #include "zep/display.h"
 
@@ -59,23 +60,7 @@ ATOM RegisterControlClass(const char16_t* name, WNDPROC proc) {
 }
 
 bool SystemMessageRefusedFromOtherProcess(UINT message) {
-    if (!MessageFromOtherProcess()) return false;
-    switch (message) {
-    case WM_NCCREATE:
-    case WM_CREATE:
-    case WM_DESTROY:
-    case WM_NCDESTROY:
-    case WM_GETTEXT:
-    case WM_SETTEXT:
-    case WM_GETDLGCODE:
-    case WM_INITDIALOG:
-    case WM_NOTIFY:
-    case WM_DRAWITEM:
-    case WM_MEASUREITEM:
-        return true;
-    default:
-        return message >= WM_CTLCOLOREDIT && message <= WM_CTLCOLORSTATIC;
-    }
+    return MessageFromOtherProcess() && IsLocalOnlyMessage(message);
 }
 
 bool RefusedFromOtherProcess(UINT message) {

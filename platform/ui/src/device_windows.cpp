@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "local_messages.h"
 #include "message_queue.h"
 #include "tray_state.h"
 #include "window_table.h"
@@ -294,6 +295,14 @@ private:
         }
         case WireKind::Send: {
             auto sent = std::make_shared<CSentMessage>();
+            if (IsLocalOnlyMessage(message.message)) {
+                // Answered 0 without reaching the window: its parameters would be pointers here.
+                sent->replyPid = senderPid;
+                sent->replyId = message.sendId;
+                sent->fromOtherProcess = true;
+                CompleteSent(*sent, 0);
+                return;
+            }
             sent->hwnd = hwnd;
             sent->message = message.message;
             sent->wParam = static_cast<WPARAM>(message.wParam);
@@ -308,7 +317,7 @@ private:
         case WireKind::Post:
         case WireKind::TrayTap: {
             auto window = CWindowTable::Instance().Get(hwnd);
-            if (!window) return;
+            if (!window || IsLocalOnlyMessage(message.message)) return;
             MSG msg {};
             msg.hwnd = hwnd;
             msg.message = message.message;

@@ -10,6 +10,7 @@
 #include "zep/controls.h"
 #include "zep/dialog.h"
 #include "zep/testing/temp_device.h"
+#include "zep/window.h"
 #include "zep/windows.h"
 #include "peer_send.h"
 
@@ -117,6 +118,35 @@ TEST(ControlPeers, PlainMessagesFromAnotherProcessAreServed) {
     Pump();
     EXPECT_EQ(SendFromPeer(device.Root(), u"Peer Check", WM_GETTEXTLENGTH, 0, 0), "10");
     DestroyWindow(check);
+}
+
+// Any window, not only the system's controls: a window of the framework whose procedure leaves
+// WM_GETTEXT and WM_SETTEXT to DefWindowProcW, and which ends with WM_NCDESTROY.
+class CPlainPeerWindow : public zep::CWindow {
+public:
+    int destroyed = 0;
+    BOOL ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT&) override {
+        if (message == WM_NCDESTROY) ++destroyed;
+        return FALSE;
+    }
+};
+
+TEST(ControlPeers, NoWindowTakesPointersOrItsEndFromAnotherProcess) {
+    zep::testing::TempDevice device;
+    WNDCLASSW wc{};
+    wc.lpszClassName = u"PlainPeerWindow";
+    zep::CWindow::RegisterWindowClass(wc);
+    CPlainPeerWindow window;
+    ASSERT_NE(window.Create(u"PlainPeerWindow", nullptr, nullptr, u"Peer Plain", WS_POPUP | WS_VISIBLE), nullptr);
+    Pump();
+    WCHAR buffer[64] = {};
+    const auto address = reinterpret_cast<LPARAM>(buffer);
+    EXPECT_EQ(SendFromPeer(device.Root(), u"Peer Plain", WM_GETTEXT, 64, address), "0");
+    EXPECT_EQ(buffer[0], 0) << "the peer's pointer was written through";
+    EXPECT_EQ(SendFromPeer(device.Root(), u"Peer Plain", WM_NCDESTROY, 0, 0), "0");
+    EXPECT_EQ(window.destroyed, 0);
+    EXPECT_EQ(SendFromPeer(device.Root(), u"Peer Plain", WM_GETTEXTLENGTH, 0, 0), "10") << "plain messages pass";
+    EXPECT_TRUE(IsWindow(window.Handle()));
 }
 
 }  // namespace
