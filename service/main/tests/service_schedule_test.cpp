@@ -11,6 +11,7 @@
 #include "bases_writer.h"
 #include "loopback_server.h"
 #include "main_window_fixture.h"
+#include "scan_sink_fixture.h"
 #include "zep/notify.h"
 #include "zep/store/firewall_settings.h"
 #include "zep/store/protection_state.h"
@@ -22,34 +23,6 @@
 
 namespace zep::service::testing {
 namespace {
-
-// Holds the scan's event thread at its first object until released.
-class CHoldingSink : public IScanSink {
-public:
-    int OnScanEvent(int, int code, const WCHAR*, LPARAM) override {
-        std::unique_lock hold(lock_);
-        if (code == EVENT_OBJECT_START && !held_) {
-            held_ = true;
-            changed_.wait(hold, [&] { return released_; });
-        }
-        return 0;
-    }
-    bool Held() {
-        std::lock_guard hold(lock_);
-        return held_;
-    }
-    void Release() {
-        std::lock_guard hold(lock_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool released_ = false;
-};
 
 class ScheduleHost : public MainWindowDevice {
 protected:
@@ -143,7 +116,8 @@ TEST_F(ScheduleHost, TwoDueEntriesBothStartAndAreArmedAgainWhenTheirTasksEnd) {
 
 TEST_F(ScheduleHost, AnEntrySkippedWhileAManualScanRunsMovesOnAndRunsAgain) {
     WriteHost("Scan/a.txt", "plain");
-    CHoldingSink sink;
+    RecordingSink sink;
+    sink.holdAt = EVENT_OBJECT_START;
     ASSERT_EQ(service->StartFolderScan(u"\\Scan", &sink), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return sink.Held(); }));
     const DWORD now = GetTimeNow(nullptr);
