@@ -4,7 +4,6 @@
 #include <map>
 #include <mutex>
 
-#include "local_messages.h"
 #include "zep/commctrl.h"
 #include "zep/display.h"
 
@@ -59,16 +58,12 @@ ATOM RegisterControlClass(const char16_t* name, WNDPROC proc) {
     return RegisterClassW(&wc);
 }
 
-bool SystemMessageRefusedFromOtherProcess(UINT message) {
-    return MessageFromOtherProcess() && IsLocalOnlyMessage(message);
-}
-
 bool RefusedFromOtherProcess(UINT message) {
     if (!MessageFromOtherProcess()) return false;
-    // EM_, SBM_, BM_ and STM_ messages, and those of the common controls above WM_USER.
-    const bool classMessage = (message >= 0x00B0 && message < 0x0100) || (message >= 0x0170 && message < 0x0180) ||
-                              (message >= WM_USER && message < 0xC000);
-    return classMessage || SystemMessageRefusedFromOtherProcess(message);
+    // EM_, SBM_, BM_ and STM_ messages, and those of the common controls above WM_USER; the
+    // system's pointer messages never come from another process (IsLocalOnlyMessage).
+    return (message >= 0x00B0 && message < 0x0100) || (message >= 0x0170 && message < 0x0180) ||
+           (message >= WM_USER && message < 0xC000);
 }
 
 void NotifyParent(HWND control, WORD code) {

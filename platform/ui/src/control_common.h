@@ -41,11 +41,9 @@ private:
     void* state_;
 };
 
-// Whether a window of the system's classes refuses this message because it came from another
-// process: messages that carry pointers, which name nothing of this process, or that make or end
-// the window's own state. The dialog class refuses the system's such messages; a control also
-// its class's own, which may carry pointers.
-bool SystemMessageRefusedFromOtherProcess(UINT message);
+// Whether a control refuses this message because it came from another process: its class's own
+// messages, which may carry pointers that name nothing of this process. The system's messages of
+// that kind are never delivered from another process at all (local_messages.h).
 bool RefusedFromOtherProcess(UINT message);
 
 // Runs the message through the state's Handle; makes the state at WM_NCCREATE and deletes it

@@ -311,7 +311,6 @@ void FocusDialogControl(HWND dialog, HWND control) {
 using namespace zep::ui;
 
 extern "C" LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (SystemMessageRefusedFromOtherProcess(message)) return 0;
     if (auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(dialog, DWLP_DLGPROC))) {
         INT_PTR handled = proc(dialog, message, wParam, lParam);
         // FALSE from WM_INITDIALOG: the procedure has set the focus itself.

@@ -37,15 +37,15 @@ void DottedFrame(HDC dc, const RECT& r, COLORREF color) {
 }
 
 // Messages whose lParam points at the sender's text.
-bool CarriesText(UINT message) { return message == DTM_ADDTEXT || message == DTM_ADDTEXTW || message == WM_SETTEXT; }
+bool CarriesText(UINT message) { return message == DTM_ADDTEXT || message == DTM_ADDTEXTW; }
 
 }  // namespace
 
 LRESULT CHtmlViewer::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     try {
-        // A pointer from another process means nothing here, and the viewer is made and ended
-        // by this process alone.
-        if ((CarriesText(message) || SystemMessageRefusedFromOtherProcess(message)) && MessageFromOtherProcess()) {
+        // A pointer from another process means nothing here (the system's own pointer messages
+        // never come from another process).
+        if (CarriesText(message) && MessageFromOtherProcess()) {
             SetLastError(ERROR_ACCESS_DENIED);
             return FALSE;
         }
