@@ -44,19 +44,25 @@ int ReadFailure() {
 
 }  // namespace
 
+int FileIoObject::FillReadAhead(DWORD offset) {
+    if (!ahead_.bytes) ahead_.bytes.reset(new (std::nothrow) BYTE[kReadAheadBytes]);
+    if (!ahead_.bytes) return ZEP_RC_NO_MEMORY;
+    ahead_.valid = false;
+    if (SeekTo(offset) != ZEP_RC_OK) return ZEP_RC_IO_FAILURE;
+    DWORD read = 0;
+    if (!ReadFile(Handle(), ahead_.bytes.get(), kReadAheadBytes, &read, nullptr)) return ReadFailure();
+    ahead_.start = offset;
+    ahead_.length = read;
+    ahead_.valid = true;
+    return ZEP_RC_OK;
+}
+
 int FileIoObject::ReadAheadAt(DWORD offset, void* buffer, DWORD length, DWORD* count) {
     const DWORD end = ahead_.start + ahead_.length;
     const bool atEndOfFile = ahead_.length < kReadAheadBytes;
     if (!ahead_.valid || offset < ahead_.start || offset > end || (offset + length > end && !atEndOfFile)) {
-        if (!ahead_.bytes) ahead_.bytes.reset(new (std::nothrow) BYTE[kReadAheadBytes]);
-        if (!ahead_.bytes) return ZEP_RC_NO_MEMORY;
-        ahead_.valid = false;
-        if (SeekTo(offset) != ZEP_RC_OK) return ZEP_RC_IO_FAILURE;
-        DWORD read = 0;
-        if (!ReadFile(Handle(), ahead_.bytes.get(), kReadAheadBytes, &read, nullptr)) return ReadFailure();
-        ahead_.start = offset;
-        ahead_.length = read;
-        ahead_.valid = true;
+        const int rc = FillReadAhead(offset);
+        if (rc != ZEP_RC_OK) return rc;
     }
     const DWORD served = std::min(length, ahead_.start + ahead_.length - offset);
     std::memcpy(buffer, ahead_.bytes.get() + (offset - ahead_.start), served);
@@ -106,6 +112,23 @@ int FileIoObject::Write(const void* buffer, DWORD length) {
 
 int FileIoObject::GetSize(DWORD* size) {
     if (size == nullptr) return ZEP_RC_BAD_ARGUMENT;
+    // A file opened for reading only is sized by its read-ahead from the start when that comes
+    // back short, as a file gives less than asked only at its end: a small file is then sized
+    // and read by one read. The file position stays where it was.
+    if (readOnly_ && !ahead_.valid) {
+        LONG high = 0;
+        SetLastError(ERROR_SUCCESS);
+        const DWORD position = SetFilePointer(Handle(), 0, &high, FILE_CURRENT);
+        if (position != INVALID_SET_FILE_POINTER || GetLastError() == ERROR_SUCCESS) {
+            FillReadAhead(0);  // when it fails, the size is taken from the file below
+            SetFilePointer(Handle(), static_cast<LONG>(position), &high, FILE_BEGIN);
+        }
+    }
+    // A window that starts past the end (empty) says only that the end lies before it.
+    if (readOnly_ && ahead_.valid && ahead_.length < kReadAheadBytes && (ahead_.length > 0 || ahead_.start == 0)) {
+        *size = ahead_.start + ahead_.length;
+        return ZEP_RC_OK;
+    }
     DWORD high = 0;
     SetLastError(ERROR_SUCCESS);
     const DWORD low = GetFileSize(Handle(), &high);

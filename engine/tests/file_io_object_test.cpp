@@ -67,6 +67,16 @@ TEST_F(FileIoObjectTest, ReadsOfAFileOpenedForReadingAnswerWhatTheFileHolds) {
         WriteHostFile(device_.Host("window.bin"), bytes);
         FileIoObject file;
         ASSERT_EQ(file.Open(u"\\window.bin", GENERIC_READ, OPEN_EXISTING), ZEP_RC_OK);
+        // The size may come from the window; taking it moves no position.
+        std::uint8_t first = 0;
+        if (fileSize > 1) ASSERT_EQ(file.Read(&first, 1), ZEP_RC_OK);
+        DWORD size = 0;
+        ASSERT_EQ(file.GetSize(&size), ZEP_RC_OK);
+        EXPECT_EQ(size, fileSize);
+        if (fileSize > 1) {
+            ASSERT_EQ(file.Read(&first, 1), ZEP_RC_OK);
+            EXPECT_EQ(first, bytes[1]) << "size " << fileSize;
+        }
         struct Read {
             DWORD offset, length;
         };
@@ -88,6 +98,8 @@ TEST_F(FileIoObjectTest, ReadsOfAFileOpenedForReadingAnswerWhatTheFileHolds) {
                 ASSERT_EQ(file.Read(&next, 1), ZEP_RC_OK);
                 EXPECT_EQ(next, bytes[r.offset + count]) << "the position follows the read";
             }
+            ASSERT_EQ(file.GetSize(&size), ZEP_RC_OK);
+            EXPECT_EQ(size, fileSize) << "after " << r.offset << "+" << r.length;
         }
     }
 }

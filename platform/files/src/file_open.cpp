@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,30 @@ private:
     bool created_ = false;
     bool done_ = false;
 };
+
+timespec CoarseNow() {
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);  // read without a system call
+    return now;
+}
+
+enum class SharedReadOpen { Done, NotAFile, Failed, Unsettled };
+
+// The rest of a shared read open made without the device lock, on the descriptor opened at
+// began: its share bytes, and whether the file it opened is still the one of that name. A
+// delete or rename waits for no such open, so one that came between the open and the bytes
+// shows in the file: no name left, or a change time from this open on (the kernel stamps it
+// from the same coarse clock, or later). Unsettled when another open denies reading or the
+// file changed: the caller closes it and opens again the locked way.
+SharedReadOpen FinishSharedReadOpen(int fd, const timespec& began) {
+    if (!CShareModes::TakeSharedRead(fd)) return SharedReadOpen::Unsettled;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return SharedReadOpen::Failed;
+    if (!S_ISREG(st.st_mode)) return SharedReadOpen::NotAFile;
+    const bool changed = st.st_nlink == 0 || st.st_ctim.tv_sec > began.tv_sec ||
+                         (st.st_ctim.tv_sec == began.tv_sec && st.st_ctim.tv_nsec >= began.tv_nsec);
+    return changed ? SharedReadOpen::Unsettled : SharedReadOpen::Done;
+}
 
 }  // namespace
 
@@ -101,24 +126,47 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
     OpenedFile file;
     CFailGuard guard(file, host);
     const auto mounts = CurrentMounts();
+    const CDeviceOpenLock::Mode lockMode = CDeviceOpenLock::ModeFor(request.access, request.share, creation);
 
     // An existing file by its name as given: one open, no lookup. Any link on the way (even
     // one inside the device, which RESOLVE_BENEATH refuses when absolute) and any other case
-    // of a name go the long way below.
+    // of a name go the long way below. A shared read open tries it first without the device
+    // lock (see share_modes.h); what that cannot settle at once is tried again under the lock.
     const PathStart start = StartOf(*components, *mounts);
     if (creation != CREATE_NEW && start.first < components->size()) {
         if (auto folder = BaseFolder(start.base, mounts)) {
             const std::string relative = ExactHostPath(*components, start.first);
-            deviceLock.emplace(CDeviceOpenLock::ModeFor(request.access, request.share, creation));
-            file.fd = openIn(*folder, relative, 0, 0, noFollow);
-            if (file.fd >= 0) {
+            bool lockFree = lockMode == CDeviceOpenLock::Mode::SharedReadOpen;
+            while (true) {
+                const timespec began = CoarseNow();
+                if (!lockFree) deviceLock.emplace(lockMode);
+                file.fd = openIn(*folder, relative, 0, 0, noFollow);
+                if (file.fd < 0) {
+                    if (errno != ENOENT && errno != ENOTDIR && errno != EXDEV && errno != ELOOP &&
+                        errno != ENAMETOOLONG)
+                        return fail(errno);
+                    deviceLock.reset();
+                    break;
+                }
                 file.existed = true;
                 host = start.base + "/" + relative;
-            } else if (errno != ENOENT && errno != ENOTDIR && errno != EXDEV && errno != ELOOP &&
-                       errno != ENAMETOOLONG) {
-                return fail(errno);
-            } else {
-                deviceLock.reset();
+                if (!lockFree) break;
+                switch (FinishSharedReadOpen(file.fd, began)) {
+                    case SharedReadOpen::Done:
+                        file.lockFd = file.fd;
+                        file.host = host;
+                        guard.Done();
+                        SetLastError(ERROR_SUCCESS);
+                        return file;
+                    case SharedReadOpen::NotAFile:
+                        SetLastError(ERROR_ACCESS_DENIED);  // a folder, device or FIFO
+                        return std::nullopt;
+                    case SharedReadOpen::Failed: return FailFromErrno();
+                    case SharedReadOpen::Unsettled: break;
+                }
+                ::close(file.fd);  // gives its share bytes back
+                file.fd = -1;
+                lockFree = false;
             }
         }
     }
@@ -147,7 +195,7 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
             renewed = true;
             return RenewBaseFolder(base, folder);
         };
-        deviceLock.emplace(CDeviceOpenLock::ModeFor(request.access, request.share, creation));
+        deviceLock.emplace(lockMode);
         for (int attempt = 0; attempt < 8 && file.fd < 0; ++attempt) {
             if (creation != OPEN_EXISTING && creation != TRUNCATE_EXISTING) {
                 file.fd = openIn(*folder, relative, O_CREAT | O_EXCL, createMode, false);

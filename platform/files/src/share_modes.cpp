@@ -24,6 +24,9 @@ constexpr off_t kShareLockBase = 0x7FFFFFFF00000000LL;
 // write holds kHasRead and kDeniesDelete), so that it takes them in one call.
 enum ShareByte : off_t { kHasRead = 0, kDeniesDelete = 1, kHasWrite = 2, kDeniesWrite = 3, kDeniesRead = 4 };
 constexpr off_t kShareBytes = 5;
+// Held by a delete or rename of the file from its test until its name is gone; next to
+// kDeniesRead, so that a shared read open without the device lock tests both in one call.
+constexpr off_t kRemoving = 5;
 
 // Threads of this process: shared for the shared read opens, exclusive for the rest. The flock
 // on the process's one descriptor does the same between processes; the shared holders of this
@@ -114,6 +117,17 @@ void TakeBytes(int fd, unsigned wanted) {
     }
 }
 
+// After an open that denies reading took its bytes: true once no other open has reading.
+// A lock-free shared read open caught between taking its bytes and testing ours gives them back
+// as soon as it has seen ours, so a short wait tells it from an open that really reads.
+bool ReadersLeft(int fd) {
+    for (useconds_t pause = 50;; pause *= 2) {
+        if (!OthersHold(fd, kHasRead)) return true;
+        if (pause > 1600) return false;  // about 3 ms in all
+        ::usleep(pause);
+    }
+}
+
 }  // namespace
 
 CDeviceOpenLock::Mode CDeviceOpenLock::ModeFor(DWORD access, DWORD share, DWORD creation) {
@@ -175,10 +189,25 @@ bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
     if (deniesWrite) wanted |= 1u << kDeniesWrite;
     if (deniesDelete) wanted |= 1u << kDeniesDelete;
     TakeBytes(fd, wanted);
+    // Shared read opens take their bytes without the device lock and test ours afterwards.
+    if (deniesRead && !ReadersLeft(fd)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return false;  // the caller closes the descriptor, which gives our bytes back
+    }
     return true;
 }
 
-bool CShareModes::DeleteAllowed(int fd) { return !OthersHold(fd, kDeniesDelete); }
+bool CShareModes::TakeSharedRead(int fd) {
+    TakeBytes(fd, (1u << kHasRead) | (1u << kDeniesDelete));
+    static_assert(kRemoving == kDeniesRead + 1);
+    return !OthersHoldRange(fd, kDeniesRead, 2);
+}
+
+bool CShareModes::TakeForRemoval(int fd) {
+    struct flock lock = ShareByteLock(F_RDLCK, kRemoving);
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+    return !OthersHold(fd, kDeniesDelete);
+}
 
 int CShareModes::LockDescriptorFor(int fd, bool readable) {
     if (readable) return fd;

@@ -6,6 +6,15 @@
 // the last descriptor of that open goes, and when its process dies, so no table needs
 // cleaning. A new open tests the bytes of the others before it takes its own, under one
 // device-wide lock, so that two opens never both pass the test.
+//
+// The one exception is the open a scanner makes of every file: an existing file by its exact
+// name, read only, sharing reading and writing. It takes no device lock: it takes its bytes
+// first and tests afterwards (TakeSharedRead), and an open that denies reading, which holds
+// the device lock, tests the readers again after taking its own bytes. Of two such opens at the
+// same moment at least one sees the other: the reader gives its bytes back and opens again the
+// locked way, and the other waits a little for it to leave. A delete or rename, which also
+// holds the device lock, takes a "removing" byte before its test and holds it until the name
+// is gone, which such a reader tests with "denies read".
 #pragma once
 
 #include <mutex>
@@ -20,7 +29,8 @@ namespace zep::detail {
 //
 // Opens that only read and share reading and writing (what a scanner does) test only the
 // "denies read" byte and take only "has read" and "denies delete", which no other such open
-// tests: they hold the lock shared and run side by side; everything else holds it exclusive.
+// tests: where they take the lock at all (a name found the long way, or a second try) they
+// hold it shared and run side by side; everything else holds it exclusive.
 class CDeviceOpenLock {
 public:
     enum class Mode { Exclusive, SharedReadOpen };
@@ -43,10 +53,18 @@ class CShareModes {
 public:
     // Tests the opens of others against (access, share) and, when they allow it, takes this
     // open's locks on lockFd (a descriptor open for reading on the file). False with
-    // ERROR_SHARING_VIOLATION when another open conflicts.
+    // ERROR_SHARING_VIOLATION when another open conflicts; the caller then closes lockFd. An
+    // open that denies reading tests the readers once more after taking its bytes.
     static bool Acquire(int lockFd, DWORD access, DWORD share);
-    // True when no open of the file denies delete (every open shares FILE_SHARE_DELETE).
-    static bool DeleteAllowed(int fd);
+    // The lock-free shared read open's step: takes "has read" and "denies delete" on fd, then
+    // tests whether another open denies reading or a delete or rename of the file is under way.
+    // False when so: the caller closes fd, which gives the bytes back, and opens again under the
+    // device lock.
+    static bool TakeSharedRead(int fd);
+    // For a delete or rename (under the device lock): takes the "removing" byte on fd, which
+    // sends shared read opens without the lock the locked way while fd stays open, then tests
+    // the opens. True when no open of the file denies delete (every one shares FILE_SHARE_DELETE).
+    static bool TakeForRemoval(int fd);
     // A descriptor open for reading on the same file as fd, for the locks: fd itself when it
     // is readable (returns fd), else a new one (the caller closes it); -1 when impossible.
     static int LockDescriptorFor(int fd, bool readable);

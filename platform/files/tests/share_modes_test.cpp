@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -45,22 +47,37 @@ const ShareCase kShareCases[] = {
     {R | W, 0, 0, 0, true},
 };
 
+// A shared read of a file by its exact name takes no device lock, unless the file changed
+// since that open began; files made by a test are old enough for it after this wait.
+void WaitUntilFilesAreOld() {
+    timespec resolution = {};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &resolution);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(2 * resolution.tv_nsec) + std::chrono::milliseconds(2));
+}
+
 class ShareModesTest : public ::testing::Test {
 protected:
-    void SetUp() override { WriteHostFile(device_.Host("Temp/shared.dat"), "data"); }
+    void SetUp() override {
+        WriteHostFile(device_.Host("Temp/shared.dat"), "data");
+        WaitUntilFilesAreOld();
+    }
     TempDevice device_;
 };
 
 TEST_F(ShareModesTest, BetweenHandlesOfOneProcess) {
-    for (const auto& c : kShareCases) {
-        SCOPED_TRACE(::testing::Message() << std::hex << c.heldAccess << "/" << c.heldShare
-                                          << " then " << c.newAccess << "/" << c.newShare);
-        zep::UniqueHandle held = OpenDevice(u"\\Temp\\shared.dat", c.heldAccess, c.heldShare, OPEN_EXISTING);
-        ASSERT_TRUE(held);
-        zep::UniqueHandle second = OpenDevice(u"\\TEMP\\SHARED.DAT", c.newAccess, c.newShare, OPEN_EXISTING);
-        EXPECT_EQ(second.valid(), c.opens);
-        if (!c.opens) {
-            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    // By the exact name a shared read goes without the device lock; by another case, the locked way.
+    for (const char16_t* secondName : {u"\\Temp\\shared.dat", u"\\TEMP\\SHARED.DAT"}) {
+        for (const auto& c : kShareCases) {
+            SCOPED_TRACE(::testing::Message() << std::hex << c.heldAccess << "/" << c.heldShare << " then "
+                                              << c.newAccess << "/" << c.newShare << " as "
+                                              << zep::WideToUtf8(secondName));
+            zep::UniqueHandle held = OpenDevice(u"\\Temp\\shared.dat", c.heldAccess, c.heldShare, OPEN_EXISTING);
+            ASSERT_TRUE(held);
+            zep::UniqueHandle second = OpenDevice(secondName, c.newAccess, c.newShare, OPEN_EXISTING);
+            EXPECT_EQ(second.valid(), c.opens);
+            if (!c.opens) {
+                EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+            }
         }
     }
 }
@@ -142,6 +159,111 @@ TEST_F(ShareModesTest, CreateNewRacesHaveOneWinnerPerName) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(device_.Host("Race")),
                             std::filesystem::directory_iterator()),
               kNames);
+}
+
+TEST_F(ShareModesTest, ReadersWithoutTheLockAndOpensDenyingReadNeverHoldTogether) {
+    // Readers by the exact name race opens that deny reading (which hold the device lock): at
+    // no moment may both hold the file. Each side marks its hold while it has the file open and
+    // then looks at the other's mark; one of two overlapping holds always sees the other.
+    std::atomic<int> readersHolding{0};
+    std::atomic<int> denierHolding{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> readsDone{0};
+    std::atomic<int> denialsDone{0};
+    std::atomic<int> otherErrors{0};
+    std::atomic<bool> stop{false};
+    auto failedAsShared = [&] {
+        if (GetLastError() != ERROR_SHARING_VIOLATION) ++otherErrors;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            while (!stop) {
+                zep::UniqueHandle file = OpenDevice(u"\\Temp\\shared.dat", R, SR | SW, OPEN_EXISTING);
+                if (!file) {
+                    failedAsShared();
+                    continue;
+                }
+                ++readersHolding;
+                if (denierHolding != 0) ++overlaps;
+                ++readsDone;
+                --readersHolding;
+                file.reset();
+                std::this_thread::sleep_for(std::chrono::microseconds(20));  // room for the others
+            }
+        });
+    }
+    for (const DWORD access : {R, R | W}) {
+        threads.emplace_back([&, access] {
+            for (int i = 0; i < 2000; ++i) {
+                zep::UniqueHandle file = OpenDevice(u"\\Temp\\shared.dat", access, SW, OPEN_EXISTING);
+                if (!file) {
+                    failedAsShared();
+                    continue;
+                }
+                ++denierHolding;
+                if (readersHolding != 0) ++overlaps;
+                ++denialsDone;
+                --denierHolding;
+            }
+        });
+    }
+    threads[3].join();
+    threads[4].join();
+    stop = true;
+    for (int t = 0; t < 3; ++t) threads[t].join();
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(otherErrors, 0);
+    EXPECT_GT(readsDone, 0);
+    EXPECT_GT(denialsDone, 0) << "the readers must not starve the opens that deny reading";
+}
+
+TEST_F(ShareModesTest, ReadersWithoutTheLockNeverHoldAFileThatLostItsName) {
+    // Deletes and renames hold the device lock; readers by the exact name deny deleting and take
+    // no lock. While a reader holds a file, its name must stay: a delete or rename between the
+    // reader's open and its share bytes must send the reader the locked way, to find no file.
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) WriteHostFile(device_.Host("Race/d" + std::to_string(i)), "x");
+    for (int i = 0; i < kFiles; ++i) WriteHostFile(device_.Host("Race/r" + std::to_string(i)), "x");
+    WaitUntilFilesAreOld();
+    std::atomic<int> nameless{0};
+    std::atomic<int> otherErrors{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (const char* prefix : {"d", "r"}) {
+        readers.emplace_back([&, prefix] {
+            while (!stop) {
+                for (int i = 0; i < kFiles; ++i) {
+                    const std::string name = std::string(prefix) + std::to_string(i);
+                    zep::UniqueHandle file =
+                        OpenDevice(u"\\Race\\" + zep::Utf8ToWide(name), R, SR | SW, OPEN_EXISTING);
+                    if (!file) {
+                        if (GetLastError() != ERROR_FILE_NOT_FOUND) ++otherErrors;
+                        continue;
+                    }
+                    if (!zep::testing::HostExists(device_.Host("Race/" + name))) ++nameless;
+                }
+            }
+        });
+    }
+    auto untilDone = [&](auto change) {
+        for (int attempt = 0; attempt < 100000; ++attempt) {
+            if (change()) return true;
+            if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
+        }
+        return false;
+    };
+    for (int i = 0; i < kFiles; ++i) {
+        const std::u16string number = zep::Utf8ToWide(std::to_string(i));
+        EXPECT_TRUE(untilDone([&] { return DeleteFileW((u"\\Race\\d" + number).c_str()); }));
+        EXPECT_TRUE(untilDone([&] {
+            return MoveFileW((u"\\Race\\r" + number).c_str(), (u"\\Race\\moved" + number).c_str());
+        }));
+    }
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(nameless, 0);
+    EXPECT_EQ(otherErrors, 0);
 }
 
 }  // namespace

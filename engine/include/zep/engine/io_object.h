@@ -87,6 +87,8 @@ private:
         DWORD length = 0;
         bool valid = false;
     };
+    // Reads the window at offset; the file position is left after it.
+    int FillReadAhead(DWORD offset);
     int ReadAheadAt(DWORD offset, void* buffer, DWORD length, DWORD* count);
 
     bool readOnly_ = false;
