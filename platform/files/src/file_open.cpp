@@ -60,22 +60,30 @@ timespec CoarseNow() {
     return now;
 }
 
-enum class SharedReadOpen { Done, NotAFile, Failed, Unsettled };
+enum class SharedReadOpen { Done, NotAFile, Failed, Conflict, Changed };
 
 // The rest of a shared read open made without the device lock, on the descriptor opened at
 // began: its share bytes, and whether the file it opened is still the one of that name. A
-// delete or rename waits for no such open, so one that came between the open and the bytes
-// shows in the file: no name left, or a change time from this open on (the kernel stamps it
-// from the same coarse clock, or later). Unsettled when another open denies reading or the
-// file changed: the caller closes it and opens again the locked way.
-SharedReadOpen FinishSharedReadOpen(int fd, const timespec& began) {
-    if (!CShareModes::TakeSharedRead(fd)) return SharedReadOpen::Unsettled;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return SharedReadOpen::Failed;
-    if (!S_ISREG(st.st_mode)) return SharedReadOpen::NotAFile;
-    const bool changed = st.st_nlink == 0 || st.st_ctim.tv_sec > began.tv_sec ||
-                         (st.st_ctim.tv_sec == began.tv_sec && st.st_ctim.tv_nsec >= began.tv_nsec);
-    return changed ? SharedReadOpen::Unsettled : SharedReadOpen::Done;
+// delete or rename that ended between the open and the share bytes shows in the file: no name
+// left, or a change time from this open on (the kernel stamps it from the same coarse clock, or
+// later). Conflict when another open denies reading or a removal is under way: the caller
+// closes the file and opens it again the locked way; Changed (a file written just now, as a
+// rule): the caller looks under the lock whether the name still leads to it.
+SharedReadOpen FinishSharedReadOpen(int fd, DWORD share, const timespec& began, struct stat* st) {
+    if (!CShareModes::TakeSharedRead(fd, share)) return SharedReadOpen::Conflict;
+    if (::fstat(fd, st) != 0) return SharedReadOpen::Failed;
+    if (!S_ISREG(st->st_mode)) return SharedReadOpen::NotAFile;
+    const bool changed = st->st_nlink == 0 || st->st_ctim.tv_sec > began.tv_sec ||
+                         (st->st_ctim.tv_sec == began.tv_sec && st->st_ctim.tv_nsec >= began.tv_nsec);
+    return changed ? SharedReadOpen::Changed : SharedReadOpen::Done;
+}
+
+// Under the device lock no delete or rename runs: the name leads to the open file, or not.
+bool NameLeadsTo(const CBaseFolder& folder, const std::string& relative, bool noFollow, const struct stat& file) {
+    struct stat named;
+    return file.st_nlink > 0 &&
+           ::fstatat(folder.Fd(), relative.c_str(), &named, noFollow ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
+           named.st_dev == file.st_dev && named.st_ino == file.st_ino;
 }
 
 }  // namespace
@@ -151,7 +159,13 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
                 file.existed = true;
                 host = start.base + "/" + relative;
                 if (!lockFree) break;
-                switch (FinishSharedReadOpen(file.fd, began)) {
+                struct stat st;
+                SharedReadOpen step = FinishSharedReadOpen(file.fd, request.share, began, &st);
+                if (step == SharedReadOpen::Changed) {
+                    deviceLock.emplace(lockMode);
+                    if (NameLeadsTo(*folder, relative, noFollow, st)) step = SharedReadOpen::Done;
+                }
+                switch (step) {
                     case SharedReadOpen::Done:
                         file.lockFd = file.fd;
                         file.host = host;
@@ -162,7 +176,8 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
                         SetLastError(ERROR_ACCESS_DENIED);  // a folder, device or FIFO
                         return std::nullopt;
                     case SharedReadOpen::Failed: return FailFromErrno();
-                    case SharedReadOpen::Unsettled: break;
+                    case SharedReadOpen::Conflict:
+                    case SharedReadOpen::Changed: break;
                 }
                 ::close(file.fd);  // gives its share bytes back
                 file.fd = -1;

@@ -82,6 +82,20 @@ TEST_F(ShareModesTest, BetweenHandlesOfOneProcess) {
     }
 }
 
+TEST_F(ShareModesTest, AReaderWithoutTheLockDeniesDeleteOnlyWhenItDoesNotShareIt) {
+    // The file is old, so these reads by the exact name take no device lock.
+    for (const DWORD share : {SR | SW, SR | SW | SD}) {
+        SCOPED_TRACE(share);
+        zep::UniqueHandle held = OpenDevice(u"\\Temp\\shared.dat", R, share, OPEN_EXISTING);
+        ASSERT_TRUE(held);
+        const bool sharesDelete = (share & SD) != 0;
+        EXPECT_EQ(DeleteFileW(u"\\Temp\\shared.dat"), sharesDelete ? TRUE : FALSE);
+        if (!sharesDelete) {
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+        }
+    }
+}
+
 TEST_F(ShareModesTest, RefusedOpenChangesNothing) {
     zep::UniqueHandle held = OpenDevice(u"\\Temp\\shared.dat", R, SR, OPEN_EXISTING);
     ASSERT_TRUE(held);
