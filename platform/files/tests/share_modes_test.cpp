@@ -179,47 +179,38 @@ TEST_F(ShareModesTest, ReadersWithoutTheLockAndOpensDenyingReadNeverHoldTogether
     // Readers by the exact name race opens that deny reading (which hold the device lock): at
     // no moment may both hold the file. Each side marks its hold while it has the file open and
     // then looks at the other's mark; one of two overlapping holds always sees the other.
-    std::atomic<int> readersHolding{0};
-    std::atomic<int> denierHolding{0};
+    struct Side {
+        std::atomic<int> holding{0};
+        std::atomic<int> done{0};
+    };
+    Side readers, deniers;
     std::atomic<int> overlaps{0};
-    std::atomic<int> readsDone{0};
-    std::atomic<int> denialsDone{0};
     std::atomic<int> otherErrors{0};
     std::atomic<bool> stop{false};
-    auto failedAsShared = [&] {
-        if (GetLastError() != ERROR_SHARING_VIOLATION) ++otherErrors;
+    // One open of one side: while it holds the file, the other side must hold none.
+    auto holdOnce = [&](Side& mine, const Side& theirs, DWORD access, DWORD share) {
+        zep::UniqueHandle file = OpenDevice(u"\\Temp\\shared.dat", access, share, OPEN_EXISTING);
+        if (!file) {
+            if (GetLastError() != ERROR_SHARING_VIOLATION) ++otherErrors;
+            return;
+        }
+        ++mine.holding;
+        if (theirs.holding != 0) ++overlaps;
+        ++mine.done;
+        --mine.holding;
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
         threads.emplace_back([&] {
             while (!stop) {
-                zep::UniqueHandle file = OpenDevice(u"\\Temp\\shared.dat", R, SR | SW, OPEN_EXISTING);
-                if (!file) {
-                    failedAsShared();
-                    continue;
-                }
-                ++readersHolding;
-                if (denierHolding != 0) ++overlaps;
-                ++readsDone;
-                --readersHolding;
-                file.reset();
+                holdOnce(readers, deniers, R, SR | SW);
                 std::this_thread::sleep_for(std::chrono::microseconds(20));  // room for the others
             }
         });
     }
     for (const DWORD access : {R, R | W}) {
         threads.emplace_back([&, access] {
-            for (int i = 0; i < 2000; ++i) {
-                zep::UniqueHandle file = OpenDevice(u"\\Temp\\shared.dat", access, SW, OPEN_EXISTING);
-                if (!file) {
-                    failedAsShared();
-                    continue;
-                }
-                ++denierHolding;
-                if (readersHolding != 0) ++overlaps;
-                ++denialsDone;
-                --denierHolding;
-            }
+            for (int i = 0; i < 2000; ++i) holdOnce(deniers, readers, access, SW);
         });
     }
     threads[3].join();
@@ -228,8 +219,8 @@ TEST_F(ShareModesTest, ReadersWithoutTheLockAndOpensDenyingReadNeverHoldTogether
     for (int t = 0; t < 3; ++t) threads[t].join();
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(otherErrors, 0);
-    EXPECT_GT(readsDone, 0);
-    EXPECT_GT(denialsDone, 0) << "the readers must not starve the opens that deny reading";
+    EXPECT_GT(readers.done, 0);
+    EXPECT_GT(deniers.done, 0) << "the readers must not starve the opens that deny reading";
 }
 
 TEST_F(ShareModesTest, ReadersWithoutTheLockNeverHoldAFileThatLostItsName) {
