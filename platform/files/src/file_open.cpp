@@ -68,8 +68,8 @@ enum class SharedReadOpen { Done, NotAFile, Failed, Unsettled };
 // shows in the file: no name left, or a change time from this open on (the kernel stamps it
 // from the same coarse clock, or later). Unsettled when another open denies reading or the
 // file changed: the caller closes it and opens again the locked way.
-SharedReadOpen FinishSharedReadOpen(int fd, const timespec& began) {
-    if (!CShareModes::TakeSharedRead(fd)) return SharedReadOpen::Unsettled;
+SharedReadOpen FinishSharedReadOpen(int fd, DWORD share, const timespec& began) {
+    if (!CShareModes::TakeSharedRead(fd, share)) return SharedReadOpen::Unsettled;
     struct stat st;
     if (::fstat(fd, &st) != 0) return SharedReadOpen::Failed;
     if (!S_ISREG(st.st_mode)) return SharedReadOpen::NotAFile;
@@ -151,7 +151,7 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
                 file.existed = true;
                 host = start.base + "/" + relative;
                 if (!lockFree) break;
-                switch (FinishSharedReadOpen(file.fd, began)) {
+                switch (FinishSharedReadOpen(file.fd, request.share, began)) {
                     case SharedReadOpen::Done:
                         file.lockFd = file.fd;
                         file.host = host;

@@ -197,8 +197,9 @@ bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
     return true;
 }
 
-bool CShareModes::TakeSharedRead(int fd) {
-    TakeBytes(fd, (1u << kHasRead) | (1u << kDeniesDelete));
+bool CShareModes::TakeSharedRead(int fd, DWORD share) {
+    const bool deniesDelete = (share & FILE_SHARE_DELETE) == 0;
+    TakeBytes(fd, (1u << kHasRead) | (deniesDelete ? 1u << kDeniesDelete : 0u));
     static_assert(kRemoving == kDeniesRead + 1);
     return !OthersHoldRange(fd, kDeniesRead, 2);
 }

@@ -56,11 +56,11 @@ public:
     // ERROR_SHARING_VIOLATION when another open conflicts; the caller then closes lockFd. An
     // open that denies reading tests the readers once more after taking its bytes.
     static bool Acquire(int lockFd, DWORD access, DWORD share);
-    // The lock-free shared read open's step: takes "has read" and "denies delete" on fd, then
-    // tests whether another open denies reading or a delete or rename of the file is under way.
-    // False when so: the caller closes fd, which gives the bytes back, and opens again under the
-    // device lock.
-    static bool TakeSharedRead(int fd);
+    // The lock-free shared read open's step: takes "has read" on fd, and "denies delete" unless
+    // share has FILE_SHARE_DELETE, then tests whether another open denies reading or a delete or
+    // rename of the file is under way. False when so: the caller closes fd, which gives the bytes
+    // back, and opens again under the device lock.
+    static bool TakeSharedRead(int fd, DWORD share);
     // For a delete or rename (under the device lock): takes the "removing" byte on fd, which
     // sends shared read opens without the lock the locked way while fd stays open, then tests
     // the opens. True when no open of the file denies delete (every one shares FILE_SHARE_DELETE).

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -97,6 +98,39 @@ std::string Hex(DWORD value) {
     char text[16];
     std::snprintf(text, sizeof(text), "%x", value);
     return text;
+}
+
+TEST_F(ShareModesTest, AReaderThatSharesDeleteLetsTheNameGo) {
+    // Whether a read open lets its file be deleted, moved or replaced is its share mode's
+    // alone, by whichever name (and so whichever way) it was opened.
+    struct RemovalCase {
+        DWORD share;
+        bool removes;
+    };
+    const RemovalCase cases[] = {{SR | SW | SD, true}, {SR | SD, true}, {SR | SW, false}};
+    const std::function<BOOL()> removals[] = {
+        [] { return DeleteFileW(u"\\Temp\\shared.dat"); },
+        [] { return MoveFileW(u"\\Temp\\shared.dat", u"\\Temp\\moved.dat"); },
+        [] { return MoveFileExW(u"\\Temp\\other.dat", u"\\Temp\\shared.dat", MOVEFILE_REPLACE_EXISTING); },
+    };
+    for (const char16_t* name : {u"\\Temp\\shared.dat", u"\\TEMP\\SHARED.DAT"}) {
+        for (const auto& c : cases) {
+            for (std::size_t r = 0; r < std::size(removals); ++r) {
+                SCOPED_TRACE(::testing::Message() << std::hex << c.share << " as " << zep::WideToUtf8(name)
+                                                  << ", removal " << r);
+                std::filesystem::remove(device_.Host("Temp/moved.dat"));
+                WriteHostFile(device_.Host("Temp/shared.dat"), "data");
+                WriteHostFile(device_.Host("Temp/other.dat"), "other");
+                WaitUntilFilesAreOld();
+                zep::UniqueHandle held = OpenDevice(name, R, c.share, OPEN_EXISTING);
+                ASSERT_TRUE(held);
+                EXPECT_EQ(removals[r](), c.removes ? TRUE : FALSE);
+                if (!c.removes) {
+                    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ShareModesTest, BetweenTwoProcesses) {
