@@ -62,19 +62,34 @@ timespec CoarseNow() {
 
 enum class SharedReadOpen { Done, NotAFile, Failed, Unsettled };
 
+// Whether a change time may stand for a change from began on. A file system keeps its times cut
+// to its own unit (whole seconds, even seconds, hundredths), so that a change after began may
+// read as up to one unit before it. The unit is not told, but a time cut to it is a whole number
+// of it: the largest power of ten its nanoseconds are a multiple of, and two seconds for whole
+// seconds.
+bool ChangedSince(const timespec& changed, const timespec& began) {
+    constexpr long long kSecond = 1'000'000'000;
+    long long unit = 2 * kSecond;
+    if (changed.tv_nsec != 0) {
+        unit = 1;
+        while (changed.tv_nsec % (unit * 10) == 0) unit *= 10;
+    }
+    const long long at = static_cast<long long>(changed.tv_sec) * kSecond + changed.tv_nsec;
+    return at + unit > static_cast<long long>(began.tv_sec) * kSecond + began.tv_nsec;
+}
+
 // The rest of a shared read open made without the device lock, on the descriptor opened at
 // began: its share bytes, and whether the file it opened is still the one of that name. A
 // delete or rename waits for no such open, so one that came between the open and the bytes
 // shows in the file: no name left, or a change time from this open on (the kernel stamps it
-// from the same coarse clock, or later). Unsettled when another open denies reading or the
+// from the same coarse clock, or later, cut to the file system's unit). Unsettled when another open denies reading or the
 // file changed: the caller closes it and opens again the locked way.
 SharedReadOpen FinishSharedReadOpen(int fd, DWORD share, const timespec& began) {
     if (!CShareModes::TakeSharedRead(fd, share)) return SharedReadOpen::Unsettled;
     struct stat st;
     if (::fstat(fd, &st) != 0) return SharedReadOpen::Failed;
     if (!S_ISREG(st.st_mode)) return SharedReadOpen::NotAFile;
-    const bool changed = st.st_nlink == 0 || st.st_ctim.tv_sec > began.tv_sec ||
-                         (st.st_ctim.tv_sec == began.tv_sec && st.st_ctim.tv_nsec >= began.tv_nsec);
+    const bool changed = st.st_nlink == 0 || ChangedSince(st.st_ctim, began);
     return changed ? SharedReadOpen::Unsettled : SharedReadOpen::Done;
 }
 

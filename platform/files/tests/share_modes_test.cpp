@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -301,3 +303,48 @@ TEST_F(ShareModesTest, ReadersWithoutTheLockNeverHoldAFileThatLostItsName) {
 }
 
 }  // namespace
+
+// A stress, not run by default (--gtest_also_run_disabled_tests): as above for renames, on one
+// processor, so that a rename often falls between a reader's open and its share bytes. Run it
+// with TMPDIR on the file system to try, e.g. one that keeps whole seconds (ext4 made with
+// 128-byte inodes).
+TEST_F(ShareModesTest, DISABLED_ReadersWithoutTheLockNeverHoldARenamedFile) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    auto pin = [&] { pthread_setaffinity_np(pthread_self(), sizeof(one), &one); };
+    constexpr int kFiles = 1000;
+    for (int i = 0; i < kFiles; ++i) WriteHostFile(device_.Host("Race/r" + std::to_string(i)), "x");
+    WaitUntilFilesAreOld();
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // older than a coarse change time too
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> nameless{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t) {
+        readers.emplace_back([&] {
+            pin();
+            while (!stop) {
+                const std::string name = "r" + std::to_string(next.load());
+                zep::UniqueHandle file = OpenDevice(u"\\Race\\" + zep::Utf8ToWide(name), R, SR | SW, OPEN_EXISTING);
+                if (file && !zep::testing::HostExists(device_.Host("Race/" + name))) ++nameless;
+            }
+        });
+    }
+    pin();
+    int moved = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        next = i;
+        const std::u16string number = zep::Utf8ToWide(std::to_string(i));
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            if (MoveFileW((u"\\Race\\r" + number).c_str(), (u"\\Race\\m" + number).c_str())) {
+                ++moved;
+                break;
+            }
+        }
+    }
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(moved, kFiles);
+    EXPECT_EQ(nameless, 0);
+}
