@@ -302,7 +302,48 @@ TEST_F(ShareModesTest, ReadersWithoutTheLockNeverHoldAFileThatLostItsName) {
     EXPECT_EQ(otherErrors, 0);
 }
 
-}  // namespace
+// A stress, not run by default (--gtest_also_run_disabled_tests): a reader by the exact name
+// that meets a file between its creation and the creator's share bytes makes a create that
+// denies reading fail, and then holds a file the failed create removed.
+TEST_F(ShareModesTest, DISABLED_ReadersWithoutTheLockNeverFailACreate) {
+    // One processor, so that a creator is sometimes preempted between its create and its bytes.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    auto pin = [&] { pthread_setaffinity_np(pthread_self(), sizeof(one), &one); };
+    ASSERT_TRUE(CreateDirectoryW(u"\\Race", nullptr));
+    constexpr int kNames = 20000;
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> nameless{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t) {
+        readers.emplace_back([&] {
+            pin();
+            while (!stop) {
+                const std::string name = "c" + std::to_string(next.load());
+                zep::UniqueHandle file = OpenDevice(u"\\Race\\" + zep::Utf8ToWide(name), R, SR | SW, OPEN_EXISTING);
+                if (file && !zep::testing::HostExists(device_.Host("Race/" + name))) ++nameless;
+            }
+        });
+    }
+    pin();
+    int failed = 0;
+    DWORD lastError = 0;
+    for (int i = 0; i < kNames; ++i) {
+        next = i;
+        const std::u16string name = u"\\Race\\c" + zep::Utf8ToWide(std::to_string(i));
+        if (!OpenDevice(name, W, 0, CREATE_NEW)) {
+            ++failed;
+            lastError = GetLastError();
+        }
+        DeleteFileW(name.c_str());  // a small folder keeps the readers' misses cheap
+    }
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(failed, 0) << "last error " << lastError;
+    EXPECT_EQ(nameless, 0);
+}
 
 // A stress, not run by default (--gtest_also_run_disabled_tests): as above for renames, on one
 // processor, so that a rename often falls between a reader's open and its share bytes. Run it
@@ -348,3 +389,5 @@ TEST_F(ShareModesTest, DISABLED_ReadersWithoutTheLockNeverHoldARenamedFile) {
     EXPECT_EQ(moved, kFiles);
     EXPECT_EQ(nameless, 0);
 }
+
+}  // namespace
