@@ -302,36 +302,74 @@ TEST_F(ShareModesTest, ReadersWithoutTheLockNeverHoldAFileThatLostItsName) {
     EXPECT_EQ(otherErrors, 0);
 }
 
+// For the stresses below: the calling thread and two readers by the exact name on one
+// processor, loaded by two more busy threads, so that a thread is often preempted inside an
+// open, a create or a rename. The readers open "\\Race\\" prefix and the number given over and over, hold each file for a
+// while (as a scan would), and count the files they held whose name was gone.
+class COneProcessorReaders {
+public:
+    COneProcessorReaders(TempDevice& device, std::string prefix, std::chrono::microseconds hold)
+        : device_(device), prefix_(std::move(prefix)) {
+        CPU_ZERO(&one_);
+        CPU_SET(0, &one_);
+        for (int t = 0; t < 2; ++t) {
+            readers_.emplace_back([this, hold] {
+                Pin();
+                while (!stop_) {
+                    const std::string name = prefix_ + std::to_string(next_.load());
+                    zep::UniqueHandle file =
+                        OpenDevice(u"\\Race\\" + zep::Utf8ToWide(name), R, SR | SW, OPEN_EXISTING);
+                    if (!file) continue;
+                    // Busy, as a scan is: the reader stays in the way.
+                    for (auto until = std::chrono::steady_clock::now() + hold; std::chrono::steady_clock::now() < until;) {
+                    }
+                    if (!zep::testing::HostExists(device_.Host("Race/" + name))) ++nameless_;
+                }
+            });
+            readers_.emplace_back([this] {
+                Pin();
+                while (!stop_) {
+                }
+            });
+        }
+        Pin();
+    }
+    ~COneProcessorReaders() { Stop(); }
+    void Next(int number) { next_ = number; }
+    int Nameless() {
+        Stop();
+        return nameless_;
+    }
+
+private:
+    void Pin() { pthread_setaffinity_np(pthread_self(), sizeof(one_), &one_); }
+    void Stop() {
+        stop_ = true;
+        for (auto& reader : readers_) {
+            if (reader.joinable()) reader.join();
+        }
+    }
+
+    TempDevice& device_;
+    const std::string prefix_;
+    cpu_set_t one_;
+    std::atomic<int> next_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> nameless_{0};
+    std::vector<std::thread> readers_;
+};
+
 // A stress, not run by default (--gtest_also_run_disabled_tests): a reader by the exact name
 // that meets a file between its creation and the creator's share bytes makes a create that
-// denies reading fail, and then holds a file the failed create removed.
+// denies reading fail, and then holds the file the failed create removed.
 TEST_F(ShareModesTest, DISABLED_ReadersWithoutTheLockNeverFailACreate) {
-    // One processor, so that a creator is sometimes preempted between its create and its bytes.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    auto pin = [&] { pthread_setaffinity_np(pthread_self(), sizeof(one), &one); };
     ASSERT_TRUE(CreateDirectoryW(u"\\Race", nullptr));
     constexpr int kNames = 20000;
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    std::atomic<int> nameless{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 2; ++t) {
-        readers.emplace_back([&] {
-            pin();
-            while (!stop) {
-                const std::string name = "c" + std::to_string(next.load());
-                zep::UniqueHandle file = OpenDevice(u"\\Race\\" + zep::Utf8ToWide(name), R, SR | SW, OPEN_EXISTING);
-                if (file && !zep::testing::HostExists(device_.Host("Race/" + name))) ++nameless;
-            }
-        });
-    }
-    pin();
+    COneProcessorReaders readers(device_, "c", std::chrono::microseconds(200));
     int failed = 0;
     DWORD lastError = 0;
     for (int i = 0; i < kNames; ++i) {
-        next = i;
+        readers.Next(i);
         const std::u16string name = u"\\Race\\c" + zep::Utf8ToWide(std::to_string(i));
         if (!OpenDevice(name, W, 0, CREATE_NEW)) {
             ++failed;
@@ -339,43 +377,22 @@ TEST_F(ShareModesTest, DISABLED_ReadersWithoutTheLockNeverFailACreate) {
         }
         DeleteFileW(name.c_str());  // a small folder keeps the readers' misses cheap
     }
-    stop = true;
-    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(readers.Nameless(), 0);
     EXPECT_EQ(failed, 0) << "last error " << lastError;
-    EXPECT_EQ(nameless, 0);
 }
 
-// A stress, not run by default (--gtest_also_run_disabled_tests): as above for renames, on one
-// processor, so that a rename often falls between a reader's open and its share bytes. Run it
-// with TMPDIR on the file system to try, e.g. one that keeps whole seconds (ext4 made with
-// 128-byte inodes).
+// A stress, not run by default: as above for renames, which often fall between a reader's open
+// and its share bytes. Run it with TMPDIR on the file system to try, e.g. one that keeps whole
+// seconds (ext4 made with 128-byte inodes).
 TEST_F(ShareModesTest, DISABLED_ReadersWithoutTheLockNeverHoldARenamedFile) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    auto pin = [&] { pthread_setaffinity_np(pthread_self(), sizeof(one), &one); };
     constexpr int kFiles = 1000;
     for (int i = 0; i < kFiles; ++i) WriteHostFile(device_.Host("Race/r" + std::to_string(i)), "x");
     WaitUntilFilesAreOld();
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // older than a coarse change time too
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    std::atomic<int> nameless{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 2; ++t) {
-        readers.emplace_back([&] {
-            pin();
-            while (!stop) {
-                const std::string name = "r" + std::to_string(next.load());
-                zep::UniqueHandle file = OpenDevice(u"\\Race\\" + zep::Utf8ToWide(name), R, SR | SW, OPEN_EXISTING);
-                if (file && !zep::testing::HostExists(device_.Host("Race/" + name))) ++nameless;
-            }
-        });
-    }
-    pin();
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // old also by a time kept in whole seconds
+    COneProcessorReaders readers(device_, "r", std::chrono::microseconds(0));
     int moved = 0;
     for (int i = 0; i < kFiles; ++i) {
-        next = i;
+        readers.Next(i);
         const std::u16string number = zep::Utf8ToWide(std::to_string(i));
         for (int attempt = 0; attempt < 1000; ++attempt) {
             if (MoveFileW((u"\\Race\\r" + number).c_str(), (u"\\Race\\m" + number).c_str())) {
@@ -384,10 +401,8 @@ TEST_F(ShareModesTest, DISABLED_ReadersWithoutTheLockNeverHoldARenamedFile) {
             }
         }
     }
-    stop = true;
-    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(readers.Nameless(), 0);
     EXPECT_EQ(moved, kFiles);
-    EXPECT_EQ(nameless, 0);
 }
 
 }  // namespace
