@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -53,38 +52,6 @@ private:
     bool created_ = false;
     bool done_ = false;
 };
-
-timespec CoarseNow() {
-    timespec now = {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);  // read without a system call
-    return now;
-}
-
-enum class SharedReadOpen { Done, NotAFile, Failed, Conflict, Changed };
-
-// The rest of a shared read open made without the device lock, on the descriptor opened at
-// began: its share bytes, and whether the file it opened is still the one of that name. A
-// delete or rename that ended between the open and the share bytes shows in the file: no name
-// left, or a change time from this open on (the kernel stamps it from the same coarse clock, or
-// later). Conflict when another open denies reading or a removal is under way: the caller
-// closes the file and opens it again the locked way; Changed (a file written just now, as a
-// rule): the caller looks under the lock whether the name still leads to it.
-SharedReadOpen FinishSharedReadOpen(int fd, DWORD share, const timespec& began, struct stat* st) {
-    if (!CShareModes::TakeSharedRead(fd, share)) return SharedReadOpen::Conflict;
-    if (::fstat(fd, st) != 0) return SharedReadOpen::Failed;
-    if (!S_ISREG(st->st_mode)) return SharedReadOpen::NotAFile;
-    const bool changed = st->st_nlink == 0 || st->st_ctim.tv_sec > began.tv_sec ||
-                         (st->st_ctim.tv_sec == began.tv_sec && st->st_ctim.tv_nsec >= began.tv_nsec);
-    return changed ? SharedReadOpen::Changed : SharedReadOpen::Done;
-}
-
-// Under the device lock no delete or rename runs: the name leads to the open file, or not.
-bool NameLeadsTo(const CBaseFolder& folder, const std::string& relative, bool noFollow, const struct stat& file) {
-    struct stat named;
-    return file.st_nlink > 0 &&
-           ::fstatat(folder.Fd(), relative.c_str(), &named, noFollow ? AT_SYMLINK_NOFOLLOW : 0) == 0 &&
-           named.st_dev == file.st_dev && named.st_ino == file.st_ino;
-}
 
 }  // namespace
 
@@ -144,9 +111,10 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
     if (creation != CREATE_NEW && start.first < components->size()) {
         if (auto folder = BaseFolder(start.base, mounts)) {
             const std::string relative = ExactHostPath(*components, start.first);
-            bool lockFree = lockMode == CDeviceOpenLock::Mode::SharedReadOpen;
+            CDeviceOpenLock::UnlockedRead unlocked;
+            bool lockFree = lockMode == CDeviceOpenLock::Mode::SharedReadOpen &&
+                            CDeviceOpenLock::BeginUnlockedRead(&unlocked);
             while (true) {
-                const timespec began = CoarseNow();
                 if (!lockFree) deviceLock.emplace(lockMode);
                 file.fd = openIn(*folder, relative, 0, 0, noFollow);
                 if (file.fd < 0) {
@@ -159,25 +127,20 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
                 file.existed = true;
                 host = start.base + "/" + relative;
                 if (!lockFree) break;
-                struct stat st;
-                SharedReadOpen step = FinishSharedReadOpen(file.fd, request.share, began, &st);
-                if (step == SharedReadOpen::Changed) {
-                    deviceLock.emplace(lockMode);
-                    if (NameLeadsTo(*folder, relative, noFollow, st)) step = SharedReadOpen::Done;
-                }
-                switch (step) {
-                    case SharedReadOpen::Done:
-                        file.lockFd = file.fd;
-                        file.host = host;
-                        guard.Done();
-                        SetLastError(ERROR_SUCCESS);
-                        return file;
-                    case SharedReadOpen::NotAFile:
+                // Settled only when no exclusive holder came in between the open and the bytes.
+                if (CShareModes::TakeSharedRead(file.fd, request.share) &&
+                    CDeviceOpenLock::NoHolderSince(unlocked)) {
+                    struct stat st;
+                    if (::fstat(file.fd, &st) != 0) return FailFromErrno();
+                    if (!S_ISREG(st.st_mode)) {
                         SetLastError(ERROR_ACCESS_DENIED);  // a folder, device or FIFO
                         return std::nullopt;
-                    case SharedReadOpen::Failed: return FailFromErrno();
-                    case SharedReadOpen::Conflict:
-                    case SharedReadOpen::Changed: break;
+                    }
+                    file.lockFd = file.fd;
+                    file.host = host;
+                    guard.Done();
+                    SetLastError(ERROR_SUCCESS);
+                    return file;
                 }
                 ::close(file.fd);  // gives its share bytes back
                 file.fd = -1;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <vector>
 
 #include "device_internal.h"
@@ -33,28 +32,16 @@ BOOL FailFromErrno() {
 }
 
 // An open file may be deleted or renamed only when every open of it shares delete, as on the
-// device. Made under the device open lock and kept until the name is removed: meanwhile it
-// keeps the shared read opens that take no device lock off the file.
-class CNameRemoval {
-public:
-    explicit CNameRemoval(const std::string& host) {
-        struct stat st;
-        if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-        fd_ = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-        if (fd_ < 0) return;  // unreadable: no open of ours can hold it either
-        allowed_ = CShareModes::TakeForRemoval(fd_);
-    }
-    ~CNameRemoval() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    CNameRemoval(const CNameRemoval&) = delete;
-    CNameRemoval& operator=(const CNameRemoval&) = delete;
-    bool Allowed() const { return allowed_; }
-
-private:
-    int fd_ = -1;
-    bool allowed_ = true;
-};
+// device. Called under the device open lock.
+bool MayRemoveName(const std::string& host) {
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return true;  // unreadable: no open of ours can hold it either
+    bool allowed = CShareModes::DeleteAllowed(fd);
+    ::close(fd);
+    return allowed;
+}
 
 bool CopyContent(int from, int to) {
     std::vector<char> buffer(64 * 1024);
@@ -94,10 +81,7 @@ MoveResult MoveEntry(const ResolvedPath& from, const ResolvedPath& to, bool repl
             return MoveFailed(ERROR_ACCESS_DENIED);
     }
     CDeviceOpenLock deviceLock;
-    const CNameRemoval source(from.host);
-    if (!source.Allowed()) return MoveFailed(ERROR_SHARING_VIOLATION);
-    std::optional<CNameRemoval> replaced;
-    if (to.exists && !sameEntry && !replaced.emplace(to.host).Allowed())
+    if (!MayRemoveName(from.host) || (to.exists && !sameEntry && !MayRemoveName(to.host)))
         return MoveFailed(ERROR_SHARING_VIOLATION);
     int rc = replace ? ::rename(from.host.c_str(), target.c_str())
                      : ::renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, target.c_str(),
@@ -177,8 +161,7 @@ extern "C" BOOL DeleteFileW(LPCWSTR name) {
     if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     if (S_ISREG(st.st_mode) && zep::detail::IsReadOnlyMode(st.st_mode))
         return Fail(ERROR_ACCESS_DENIED);
-    const CNameRemoval removal(resolved->host);
-    if (!removal.Allowed()) return Fail(ERROR_SHARING_VIOLATION);
+    if (!MayRemoveName(resolved->host)) return Fail(ERROR_SHARING_VIOLATION);
     if (::unlink(resolved->host.c_str()) != 0) return FailFromErrno();
     return TRUE;
 }

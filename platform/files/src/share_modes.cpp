@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -24,9 +26,6 @@ constexpr off_t kShareLockBase = 0x7FFFFFFF00000000LL;
 // write holds kHasRead and kDeniesDelete), so that it takes them in one call.
 enum ShareByte : off_t { kHasRead = 0, kDeniesDelete = 1, kHasWrite = 2, kDeniesWrite = 3, kDeniesRead = 4 };
 constexpr off_t kShareBytes = 5;
-// Held by a delete or rename of the file from its test until its name is gone; next to
-// kDeniesRead, so that a shared read open without the device lock tests both in one call.
-constexpr off_t kRemoving = 5;
 
 // Threads of this process: shared for the shared read opens, exclusive for the rest. The flock
 // on the process's one descriptor does the same between processes; the shared holders of this
@@ -53,6 +52,17 @@ void ForgetLockFileInChild() {
 
 int OpenLockFile();
 
+// Exclusive holders of the device lock count themselves in a word at the start of the lock's
+// file, which every process maps: odd while one holds the lock, moved on when it gives it back.
+// A shared read open that takes no lock reads the word before its open and after taking its
+// share bytes, and goes the locked way when the word was odd or moved: so it never overlaps a
+// holder, as if it had held the lock shared. Mappings stay for the process: a reader on another
+// thread may still read one when the device changes.
+constexpr off_t kSequenceBytes = 4096;
+std::atomic<std::atomic<std::uint32_t>*> g_sequence{nullptr};
+std::atomic<std::uint32_t> g_sequenceGeneration{~0u};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "shared between processes");
+
 // The process's descriptor of the current device's lock file (caller holds g_lockFileState).
 int CurrentLockFile() {
     const std::uint32_t generation = DeviceRootGeneration();
@@ -63,6 +73,35 @@ int CurrentLockFile() {
         g_lockFile.generation = DeviceRootGeneration();
     }
     return g_lockFile.fd;
+}
+
+std::atomic<std::uint32_t>* MapSequence(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return nullptr;
+    // Growing the file is the same for every process that does it; nothing ever shrinks it.
+    if (st.st_size < kSequenceBytes && ::ftruncate(fd, kSequenceBytes) != 0) return nullptr;
+    void* page = ::mmap(nullptr, kSequenceBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return page == MAP_FAILED ? nullptr : static_cast<std::atomic<std::uint32_t>*>(page);
+}
+
+// The current device's word (caller holds g_lockFileState); nullptr when it cannot be mapped.
+std::atomic<std::uint32_t>* CurrentSequence() {
+    const int fd = CurrentLockFile();
+    if (g_sequenceGeneration.load(std::memory_order_acquire) != g_lockFile.generation ||
+        g_sequence.load(std::memory_order_acquire) == nullptr) {
+        g_sequence.store(MapSequence(fd), std::memory_order_release);
+        g_sequenceGeneration.store(g_lockFile.generation, std::memory_order_release);
+    }
+    return g_sequence.load(std::memory_order_acquire);
+}
+
+// The same without the process's lock once the word of the current device is mapped.
+std::atomic<std::uint32_t>* SequenceForReader() {
+    if (g_sequenceGeneration.load(std::memory_order_acquire) == DeviceRootGeneration()) {
+        if (auto* word = g_sequence.load(std::memory_order_acquire)) return word;
+    }
+    std::lock_guard state(g_lockFileState);
+    return CurrentSequence();
 }
 
 void Flock(int fd, int operation) {
@@ -117,17 +156,6 @@ void TakeBytes(int fd, unsigned wanted) {
     }
 }
 
-// After an open that denies reading took its bytes: true once no other open has reading.
-// A lock-free shared read open caught between taking its bytes and testing ours gives them back
-// as soon as it has seen ours, so a short wait tells it from an open that really reads.
-bool ReadersLeft(int fd) {
-    for (useconds_t pause = 50;; pause *= 2) {
-        if (!OthersHold(fd, kHasRead)) return true;
-        if (pause > 1600) return false;  // about 3 ms in all
-        ::usleep(pause);
-    }
-}
-
 }  // namespace
 
 CDeviceOpenLock::Mode CDeviceOpenLock::ModeFor(DWORD access, DWORD share, DWORD creation) {
@@ -149,7 +177,14 @@ CDeviceOpenLock::CDeviceOpenLock(Mode mode) : mode_(mode) {
     exclusiveThreads_ = std::unique_lock(g_threads);
     std::lock_guard state(g_lockFileState);
     fd_ = CurrentLockFile();
+    sequence_ = CurrentSequence();
     Flock(fd_, LOCK_EX);
+    if (sequence_ != nullptr) {
+        // Odd from here, also when a holder that died left it odd.
+        entered_ = sequence_->load(std::memory_order_relaxed) | 1u;
+        sequence_->store(entered_, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
 }
 
 CDeviceOpenLock::~CDeviceOpenLock() {
@@ -158,7 +193,24 @@ CDeviceOpenLock::~CDeviceOpenLock() {
         if (--g_sharedHolders == 0) Flock(fd_, LOCK_UN);
         return;
     }
+    if (sequence_ != nullptr) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        sequence_->store(entered_ + 1, std::memory_order_seq_cst);
+    }
     Flock(fd_, LOCK_UN);
+}
+
+bool CDeviceOpenLock::BeginUnlockedRead(UnlockedRead* read) {
+    read->sequence = SequenceForReader();
+    if (read->sequence == nullptr) return false;
+    read->seen = read->sequence->load(std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return (read->seen & 1u) == 0;
+}
+
+bool CDeviceOpenLock::NoHolderSince(const UnlockedRead& read) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return read.sequence->load(std::memory_order_seq_cst) == read.seen;
 }
 
 bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
@@ -189,25 +241,15 @@ bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
     if (deniesWrite) wanted |= 1u << kDeniesWrite;
     if (deniesDelete) wanted |= 1u << kDeniesDelete;
     TakeBytes(fd, wanted);
-    // Shared read opens take their bytes without the device lock and test ours afterwards.
-    if (deniesRead && !ReadersLeft(fd)) {
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return false;  // the caller closes the descriptor, which gives our bytes back
-    }
     return true;
 }
 
 bool CShareModes::TakeSharedRead(int fd, DWORD share) {
     TakeBytes(fd, (1u << kHasRead) | ((share & FILE_SHARE_DELETE) == 0 ? 1u << kDeniesDelete : 0u));
-    static_assert(kRemoving == kDeniesRead + 1);
-    return !OthersHoldRange(fd, kDeniesRead, 2);
+    return !OthersHold(fd, kDeniesRead);
 }
 
-bool CShareModes::TakeForRemoval(int fd) {
-    struct flock lock = ShareByteLock(F_RDLCK, kRemoving);
-    ::fcntl(fd, F_OFD_SETLK, &lock);
-    return !OthersHold(fd, kDeniesDelete);
-}
+bool CShareModes::DeleteAllowed(int fd) { return !OthersHold(fd, kDeniesDelete); }
 
 int CShareModes::LockDescriptorFor(int fd, bool readable) {
     if (readable) return fd;

@@ -8,15 +8,13 @@
 // device-wide lock, so that two opens never both pass the test.
 //
 // The one exception is the open a scanner makes of every file: an existing file by its exact
-// name, read only, sharing reading and writing. It takes no device lock: it takes its bytes
-// first and tests afterwards (TakeSharedRead), and an open that denies reading, which holds
-// the device lock, tests the readers again after taking its own bytes. Of two such opens at the
-// same moment at least one sees the other: the reader gives its bytes back and opens again the
-// locked way, and the other waits a little for it to leave. A delete or rename, which also
-// holds the device lock, takes a "removing" byte before its test and holds it until the name
-// is gone, which such a reader tests with "denies read".
+// name, read only, sharing reading and writing. It takes no lock, but makes sure that no
+// exclusive holder of the lock came in while it opened (see CDeviceOpenLock::UnlockedRead); when
+// one did, it closes the file and opens it again under the lock.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 
@@ -29,8 +27,8 @@ namespace zep::detail {
 //
 // Opens that only read and share reading and writing (what a scanner does) test only the
 // "denies read" byte and take only "has read" and "denies delete", which no other such open
-// tests: where they take the lock at all (a name found the long way, or a second try) they
-// hold it shared and run side by side; everything else holds it exclusive.
+// tests: they hold the lock shared and run side by side (or, by an exact name, take none at
+// all); everything else holds it exclusive.
 class CDeviceOpenLock {
 public:
     enum class Mode { Exclusive, SharedReadOpen };
@@ -42,30 +40,38 @@ public:
     // Whether an open of (access, share, creation) may hold the lock shared.
     static Mode ModeFor(DWORD access, DWORD share, DWORD creation);
 
+    // A shared read open made without the lock. Begin before the open: false when an exclusive
+    // holder is in (or the device's count cannot be read), and the open takes the lock. After
+    // the share bytes are taken, NoHolderSince: false when an exclusive holder came in since;
+    // the open then closes the file and takes the lock. Neither makes a system call.
+    struct UnlockedRead {
+        std::atomic<std::uint32_t>* sequence = nullptr;
+        std::uint32_t seen = 0;
+    };
+    static bool BeginUnlockedRead(UnlockedRead* read);
+    static bool NoHolderSince(const UnlockedRead& read);
+
 private:
     Mode mode_;
     std::shared_lock<std::shared_mutex> sharedThreads_;
     std::unique_lock<std::shared_mutex> exclusiveThreads_;
     int fd_ = -1;
+    std::atomic<std::uint32_t>* sequence_ = nullptr;  // the device's count, for an exclusive holder
+    std::uint32_t entered_ = 0;
 };
 
 class CShareModes {
 public:
     // Tests the opens of others against (access, share) and, when they allow it, takes this
     // open's locks on lockFd (a descriptor open for reading on the file). False with
-    // ERROR_SHARING_VIOLATION when another open conflicts; the caller then closes lockFd. An
-    // open that denies reading tests the readers once more after taking its bytes.
+    // ERROR_SHARING_VIOLATION when another open conflicts.
     static bool Acquire(int lockFd, DWORD access, DWORD share);
-    // The lock-free shared read open's step: takes "has read" (and "denies delete" unless share
-    // has FILE_SHARE_DELETE) on fd, then
-    // tests whether another open denies reading or a delete or rename of the file is under way.
-    // False when so: the caller closes fd, which gives the bytes back, and opens again under the
-    // device lock.
+    // Acquire's step for a shared read open without the lock: takes "has read" (and "denies
+    // delete" unless share has FILE_SHARE_DELETE) on fd, then tests whether another open denies
+    // reading. False when one does: the caller closes fd, which gives the bytes back.
     static bool TakeSharedRead(int fd, DWORD share);
-    // For a delete or rename (under the device lock): takes the "removing" byte on fd, which
-    // sends shared read opens without the lock the locked way while fd stays open, then tests
-    // the opens. True when no open of the file denies delete (every one shares FILE_SHARE_DELETE).
-    static bool TakeForRemoval(int fd);
+    // True when no open of the file denies delete (every open shares FILE_SHARE_DELETE).
+    static bool DeleteAllowed(int fd);
     // A descriptor open for reading on the same file as fd, for the locks: fd itself when it
     // is readable (returns fd), else a new one (the caller closes it); -1 when impossible.
     static int LockDescriptorFor(int fd, bool readable);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -47,20 +49,9 @@ const ShareCase kShareCases[] = {
     {R | W, 0, 0, 0, true},
 };
 
-// A shared read of a file by its exact name takes no device lock, unless the file changed
-// since that open began; files made by a test are old enough for it after this wait.
-void WaitUntilFilesAreOld() {
-    timespec resolution = {};
-    ::clock_getres(CLOCK_REALTIME_COARSE, &resolution);
-    std::this_thread::sleep_for(std::chrono::nanoseconds(2 * resolution.tv_nsec) + std::chrono::milliseconds(2));
-}
-
 class ShareModesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        WriteHostFile(device_.Host("Temp/shared.dat"), "data");
-        WaitUntilFilesAreOld();
-    }
+    void SetUp() override { WriteHostFile(device_.Host("Temp/shared.dat"), "data"); }
     TempDevice device_;
 };
 
@@ -82,20 +73,6 @@ TEST_F(ShareModesTest, BetweenHandlesOfOneProcess) {
     }
 }
 
-TEST_F(ShareModesTest, AReaderWithoutTheLockDeniesDeleteOnlyWhenItDoesNotShareIt) {
-    // The file is old, so these reads by the exact name take no device lock.
-    for (const DWORD share : {SR | SW, SR | SW | SD}) {
-        SCOPED_TRACE(share);
-        zep::UniqueHandle held = OpenDevice(u"\\Temp\\shared.dat", R, share, OPEN_EXISTING);
-        ASSERT_TRUE(held);
-        const bool sharesDelete = (share & SD) != 0;
-        EXPECT_EQ(DeleteFileW(u"\\Temp\\shared.dat"), sharesDelete ? TRUE : FALSE);
-        if (!sharesDelete) {
-            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-        }
-    }
-}
-
 TEST_F(ShareModesTest, RefusedOpenChangesNothing) {
     zep::UniqueHandle held = OpenDevice(u"\\Temp\\shared.dat", R, SR, OPEN_EXISTING);
     ASSERT_TRUE(held);
@@ -111,6 +88,38 @@ std::string Hex(DWORD value) {
     char text[16];
     std::snprintf(text, sizeof(text), "%x", value);
     return text;
+}
+
+TEST_F(ShareModesTest, AReaderThatSharesDeleteLetsTheNameGo) {
+    // Whether a read open lets its file be deleted, moved or replaced is its share mode's
+    // alone, by whichever name (and so whichever way) it was opened.
+    struct RemovalCase {
+        DWORD share;
+        bool removes;
+    };
+    const RemovalCase cases[] = {{SR | SW | SD, true}, {SR | SD, true}, {SR | SW, false}};
+    const std::function<BOOL()> removals[] = {
+        [] { return DeleteFileW(u"\\Temp\\shared.dat"); },
+        [] { return MoveFileW(u"\\Temp\\shared.dat", u"\\Temp\\moved.dat"); },
+        [] { return MoveFileExW(u"\\Temp\\other.dat", u"\\Temp\\shared.dat", MOVEFILE_REPLACE_EXISTING); },
+    };
+    for (const char16_t* name : {u"\\Temp\\shared.dat", u"\\TEMP\\SHARED.DAT"}) {
+        for (const auto& c : cases) {
+            for (std::size_t r = 0; r < std::size(removals); ++r) {
+                SCOPED_TRACE(::testing::Message() << std::hex << c.share << " as " << zep::WideToUtf8(name)
+                                                  << ", removal " << r);
+                std::filesystem::remove(device_.Host("Temp/moved.dat"));
+                WriteHostFile(device_.Host("Temp/shared.dat"), "data");
+                WriteHostFile(device_.Host("Temp/other.dat"), "other");
+                zep::UniqueHandle held = OpenDevice(name, R, c.share, OPEN_EXISTING);
+                ASSERT_TRUE(held);
+                EXPECT_EQ(removals[r](), c.removes ? TRUE : FALSE);
+                if (!c.removes) {
+                    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(ShareModesTest, BetweenTwoProcesses) {
@@ -230,7 +239,6 @@ TEST_F(ShareModesTest, ReadersWithoutTheLockNeverHoldAFileThatLostItsName) {
     constexpr int kFiles = 300;
     for (int i = 0; i < kFiles; ++i) WriteHostFile(device_.Host("Race/d" + std::to_string(i)), "x");
     for (int i = 0; i < kFiles; ++i) WriteHostFile(device_.Host("Race/r" + std::to_string(i)), "x");
-    WaitUntilFilesAreOld();
     std::atomic<int> nameless{0};
     std::atomic<int> otherErrors{0};
     std::atomic<bool> stop{false};
@@ -269,6 +277,106 @@ TEST_F(ShareModesTest, ReadersWithoutTheLockNeverHoldAFileThatLostItsName) {
     for (auto& reader : readers) reader.join();
     EXPECT_EQ(nameless, 0);
     EXPECT_EQ(otherErrors, 0);
+}
+
+// For the two tests below: the calling thread and two readers by the exact name on one
+// processor, loaded by two more busy threads, so that a thread is often preempted inside an
+// open, a create or a rename. The readers open "\\Race\\", the prefix and the number given,
+// over and over, hold each file for a while (as a scan would), and count the files they held
+// whose name was gone.
+class COneProcessorReaders {
+public:
+    COneProcessorReaders(TempDevice& device, std::string prefix, std::chrono::microseconds hold)
+        : device_(device), prefix_(std::move(prefix)) {
+        CPU_ZERO(&one_);
+        CPU_SET(0, &one_);
+        for (int t = 0; t < 2; ++t) {
+            readers_.emplace_back([this, hold] {
+                Pin();
+                while (!stop_) {
+                    const std::string name = prefix_ + std::to_string(next_.load());
+                    zep::UniqueHandle file =
+                        OpenDevice(u"\\Race\\" + zep::Utf8ToWide(name), R, SR | SW, OPEN_EXISTING);
+                    if (!file) continue;
+                    // Busy, as a scan is: the reader stays in the way.
+                    for (auto until = std::chrono::steady_clock::now() + hold; std::chrono::steady_clock::now() < until;) {
+                    }
+                    if (!zep::testing::HostExists(device_.Host("Race/" + name))) ++nameless_;
+                }
+            });
+            readers_.emplace_back([this] {
+                Pin();
+                while (!stop_) {
+                }
+            });
+        }
+        Pin();
+    }
+    ~COneProcessorReaders() { Stop(); }
+    void Next(int number) { next_ = number; }
+    int Nameless() {
+        Stop();
+        return nameless_;
+    }
+
+private:
+    void Pin() { pthread_setaffinity_np(pthread_self(), sizeof(one_), &one_); }
+    void Stop() {
+        stop_ = true;
+        for (auto& reader : readers_) {
+            if (reader.joinable()) reader.join();
+        }
+    }
+
+    TempDevice& device_;
+    const std::string prefix_;
+    cpu_set_t one_;
+    std::atomic<int> next_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<int> nameless_{0};
+    std::vector<std::thread> readers_;
+};
+
+// A reader by the exact name that met a file between its creation and the creator's share
+// bytes would make a create that denies reading fail, and then hold the file the failed create
+// removed.
+TEST_F(ShareModesTest, ReadersWithoutTheLockNeverFailACreate) {
+    ASSERT_TRUE(CreateDirectoryW(u"\\Race", nullptr));
+    constexpr int kNames = 5000;
+    COneProcessorReaders readers(device_, "c", std::chrono::microseconds(200));
+    int failed = 0;
+    DWORD lastError = 0;
+    for (int i = 0; i < kNames; ++i) {
+        readers.Next(i);
+        const std::u16string name = u"\\Race\\c" + zep::Utf8ToWide(std::to_string(i));
+        if (!OpenDevice(name, W, 0, CREATE_NEW)) {
+            ++failed;
+            lastError = GetLastError();
+        }
+        DeleteFileW(name.c_str());  // a small folder keeps the readers' misses cheap
+    }
+    EXPECT_EQ(readers.Nameless(), 0);
+    EXPECT_EQ(failed, 0) << "last error " << lastError;
+}
+
+// As above for renames, which often fall between a reader's open and its share bytes.
+TEST_F(ShareModesTest, ReadersWithoutTheLockNeverHoldARenamedFile) {
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) WriteHostFile(device_.Host("Race/r" + std::to_string(i)), "x");
+    COneProcessorReaders readers(device_, "r", std::chrono::microseconds(0));
+    int moved = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        readers.Next(i);
+        const std::u16string number = zep::Utf8ToWide(std::to_string(i));
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            if (MoveFileW((u"\\Race\\r" + number).c_str(), (u"\\Race\\m" + number).c_str())) {
+                ++moved;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(readers.Nameless(), 0);
+    EXPECT_EQ(moved, kFiles);
 }
 
 }  // namespace
