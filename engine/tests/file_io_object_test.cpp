@@ -69,7 +69,9 @@ TEST_F(FileIoObjectTest, ReadsOfAFileOpenedForReadingAnswerWhatTheFileHolds) {
         ASSERT_EQ(file.Open(u"\\window.bin", GENERIC_READ, OPEN_EXISTING), ZEP_RC_OK);
         // The size may come from the window; taking it moves no position.
         std::uint8_t first = 0;
-        if (fileSize > 1) ASSERT_EQ(file.Read(&first, 1), ZEP_RC_OK);
+        if (fileSize > 1) {
+            ASSERT_EQ(file.Read(&first, 1), ZEP_RC_OK);
+        }
         DWORD size = 0;
         ASSERT_EQ(file.GetSize(&size), ZEP_RC_OK);
         EXPECT_EQ(size, fileSize);
