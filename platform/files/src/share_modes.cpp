@@ -245,8 +245,12 @@ bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
 }
 
 bool CShareModes::TakeSharedRead(int fd, DWORD share) {
+    // Tested before taking, as Acquire does: a reader that fails must leave no bytes for a
+    // delete, rename or open to trip over. Only exclusive holders deny reading, and the count
+    // catches one that came in after the test.
+    if (OthersHold(fd, kDeniesRead)) return false;
     TakeBytes(fd, (1u << kHasRead) | ((share & FILE_SHARE_DELETE) == 0 ? 1u << kDeniesDelete : 0u));
-    return !OthersHold(fd, kDeniesRead);
+    return true;
 }
 
 bool CShareModes::DeleteAllowed(int fd) { return !OthersHold(fd, kDeniesDelete); }

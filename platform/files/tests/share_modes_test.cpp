@@ -279,6 +279,43 @@ TEST_F(ShareModesTest, ReadersWithoutTheLockNeverHoldAFileThatLostItsName) {
     EXPECT_EQ(otherErrors, 0);
 }
 
+TEST_F(ShareModesTest, ReadersThatFailLeaveNoTraceOnTheFile) {
+    // An open that denies reading but shares writing and deleting holds the file. Readers by the
+    // exact name keep failing on it; what the held open allows (another such open, a rename)
+    // must never fail because of them, as an open that fails takes no part in sharing.
+    zep::UniqueHandle held = OpenDevice(u"\\Temp\\shared.dat", W, SW | SD, OPEN_EXISTING);
+    ASSERT_TRUE(held);
+    std::atomic<bool> stop{false};
+    std::atomic<int> readerOpens{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 2; ++t) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                if (OpenDevice(u"\\Temp\\shared.dat", R, SR | SW, OPEN_EXISTING)) ++readerOpens;
+            }
+        });
+    }
+    const std::function<BOOL()> allowed[] = {
+        [] { return OpenDevice(u"\\Temp\\shared.dat", W, SW | SD, OPEN_EXISTING).valid() ? TRUE : FALSE; },
+        [] {
+            return MoveFileW(u"\\Temp\\shared.dat", u"\\Temp\\moved.dat") &&
+                   MoveFileW(u"\\Temp\\moved.dat", u"\\Temp\\shared.dat");
+        },
+    };
+    int failed[std::size(allowed)] = {};
+    for (int i = 0; i < 3000; ++i) {
+        for (std::size_t a = 0; a < std::size(allowed); ++a) {
+            if (!allowed[a]()) ++failed[a];
+        }
+    }
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(readerOpens, 0);
+    for (std::size_t a = 0; a < std::size(allowed); ++a) {
+        EXPECT_EQ(failed[a], 0) << "change " << a;
+    }
+}
+
 // For the two tests below: the calling thread and two readers by the exact name on one
 // processor, loaded by two more busy threads, so that a thread is often preempted inside an
 // open, a create or a rename. The readers open "\\Race\\", the prefix and the number given,
