@@ -80,6 +80,10 @@ std::atomic<std::uint32_t>* MapSequence(int fd) {
     if (fd < 0 || ::fstat(fd, &st) != 0) return nullptr;
     // Growing the file is the same for every process that does it; nothing ever shrinks it.
     if (st.st_size < kSequenceBytes && ::ftruncate(fd, kSequenceBytes) != 0) return nullptr;
+    // The page must have its room on the disk before it is mapped: a touch of a page the file
+    // system cannot back (full disk or memory file system) kills the process. Allocating keeps
+    // what is there, and costs nothing once done.
+    if (::fallocate(fd, 0, 0, kSequenceBytes) != 0 && errno != EOPNOTSUPP) return nullptr;
     void* page = ::mmap(nullptr, kSequenceBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return page == MAP_FAILED ? nullptr : static_cast<std::atomic<std::uint32_t>*>(page);
 }
