@@ -217,7 +217,7 @@ bool CDeviceOpenLock::NoHolderSince(const UnlockedRead& read) {
     return read.sequence->load(std::memory_order_seq_cst) == read.seen;
 }
 
-bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
+bool CShareModes::Acquire(int fd, DWORD access, DWORD share, bool created) {
     const bool wantsRead = (access & GENERIC_READ) != 0;
     const bool wantsWrite = (access & GENERIC_WRITE) != 0;
     // An open that neither reads nor writes (attribute queries) takes part in no sharing.
@@ -227,7 +227,9 @@ bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
     const bool deniesDelete = (share & FILE_SHARE_DELETE) == 0;
 
     // Most files have no other open: one look at all the bytes tells, before each is looked at.
-    const bool othersOpen = OthersHoldRange(fd, 0, kShareBytes);
+    // A file made under the device lock can hold only the bytes of a reader without the lock
+    // that found it; that reader sees the lock's count moved and gives them back.
+    const bool othersOpen = !created && OthersHoldRange(fd, 0, kShareBytes);
     bool conflict = othersOpen && ((wantsRead && OthersHold(fd, kDeniesRead)) ||
                                    (wantsWrite && OthersHold(fd, kDeniesWrite)) ||
                                    (deniesRead && OthersHold(fd, kHasRead)) ||
