@@ -212,7 +212,7 @@ std::optional<OpenedFile> OpenDeviceFile(LPCWSTR name, const OpenRequest& reques
     // O_NONBLOCK, which kept the open from waiting on a FIFO, changes nothing for a regular file.
 
     file.lockFd = CShareModes::LockDescriptorFor(file.fd, readable);
-    if (file.lockFd >= 0 && !CShareModes::Acquire(file.lockFd, request.access, request.share))
+    if (file.lockFd >= 0 && !CShareModes::Acquire(file.lockFd, request.access, request.share, !file.existed))
         return std::nullopt;
     if (file.existed && (creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING) &&
         !Truncate(file.fd, wantsWrite))

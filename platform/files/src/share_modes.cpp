@@ -80,6 +80,10 @@ std::atomic<std::uint32_t>* MapSequence(int fd) {
     if (fd < 0 || ::fstat(fd, &st) != 0) return nullptr;
     // Growing the file is the same for every process that does it; nothing ever shrinks it.
     if (st.st_size < kSequenceBytes && ::ftruncate(fd, kSequenceBytes) != 0) return nullptr;
+    // The page must have its room on the disk before it is mapped: a touch of a page the file
+    // system cannot back (full disk or memory file system) kills the process. Allocating keeps
+    // what is there, and costs nothing once done.
+    if (::fallocate(fd, 0, 0, kSequenceBytes) != 0 && errno != EOPNOTSUPP) return nullptr;
     void* page = ::mmap(nullptr, kSequenceBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return page == MAP_FAILED ? nullptr : static_cast<std::atomic<std::uint32_t>*>(page);
 }
@@ -213,7 +217,7 @@ bool CDeviceOpenLock::NoHolderSince(const UnlockedRead& read) {
     return read.sequence->load(std::memory_order_seq_cst) == read.seen;
 }
 
-bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
+bool CShareModes::Acquire(int fd, DWORD access, DWORD share, bool created) {
     const bool wantsRead = (access & GENERIC_READ) != 0;
     const bool wantsWrite = (access & GENERIC_WRITE) != 0;
     // An open that neither reads nor writes (attribute queries) takes part in no sharing.
@@ -223,7 +227,9 @@ bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
     const bool deniesDelete = (share & FILE_SHARE_DELETE) == 0;
 
     // Most files have no other open: one look at all the bytes tells, before each is looked at.
-    const bool othersOpen = OthersHoldRange(fd, 0, kShareBytes);
+    // A file made under the device lock can hold only the bytes of a reader without the lock
+    // that found it; that reader sees the lock's count moved and gives them back.
+    const bool othersOpen = !created && OthersHoldRange(fd, 0, kShareBytes);
     bool conflict = othersOpen && ((wantsRead && OthersHold(fd, kDeniesRead)) ||
                                    (wantsWrite && OthersHold(fd, kDeniesWrite)) ||
                                    (deniesRead && OthersHold(fd, kHasRead)) ||
@@ -245,8 +251,12 @@ bool CShareModes::Acquire(int fd, DWORD access, DWORD share) {
 }
 
 bool CShareModes::TakeSharedRead(int fd, DWORD share) {
+    // Tested before taking, as Acquire does: a reader that fails must leave no bytes for a
+    // delete, rename or open to trip over. Only exclusive holders deny reading, and the count
+    // catches one that came in after the test.
+    if (OthersHold(fd, kDeniesRead)) return false;
     TakeBytes(fd, (1u << kHasRead) | ((share & FILE_SHARE_DELETE) == 0 ? 1u << kDeniesDelete : 0u));
-    return !OthersHold(fd, kDeniesRead);
+    return true;
 }
 
 bool CShareModes::DeleteAllowed(int fd) { return !OthersHold(fd, kDeniesDelete); }

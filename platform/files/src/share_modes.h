@@ -64,11 +64,12 @@ class CShareModes {
 public:
     // Tests the opens of others against (access, share) and, when they allow it, takes this
     // open's locks on lockFd (a descriptor open for reading on the file). False with
-    // ERROR_SHARING_VIOLATION when another open conflicts.
-    static bool Acquire(int lockFd, DWORD access, DWORD share);
-    // Acquire's step for a shared read open without the lock: takes "has read" (and "denies
-    // delete" unless share has FILE_SHARE_DELETE) on fd, then tests whether another open denies
-    // reading. False when one does: the caller closes fd, which gives the bytes back.
+    // ERROR_SHARING_VIOLATION when another open conflicts. created: the file was made by this
+    // open under the device lock, so no open that counts holds it yet (see Acquire).
+    static bool Acquire(int lockFd, DWORD access, DWORD share, bool created);
+    // Acquire's step for a shared read open without the lock: false when another open denies
+    // reading; else takes "has read" (and "denies delete" unless share has FILE_SHARE_DELETE)
+    // on fd. The caller closes fd when it must go the locked way, which gives the bytes back.
     static bool TakeSharedRead(int fd, DWORD share);
     // True when no open of the file denies delete (every open shares FILE_SHARE_DELETE).
     static bool DeleteAllowed(int fd);
