@@ -16,6 +16,7 @@
 #include "zep/apiset.h"
 #include "zep/device.h"
 #include "zep/filesys_calls.h"
+#include "zep/shared_file.h"
 #include "zep/winerror.h"
 
 namespace zep::server {
@@ -46,16 +47,16 @@ public:
         ::mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return nullptr;
-        struct stat st;
-        bool sized = ::fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(kWordBytes) || ::ftruncate(fd, kWordBytes) == 0);
         ::close(fd);
-        return sized ? Map(path, false) : nullptr;
+        return Map(path, false);
     }
 
+    // Also a reader sizes the file: one made where the disk was full may have no room for its
+    // page yet, and a touch of such a page ends the process.
     static std::atomic<DWORD>* Map(const std::string& path, bool create) {
-        int fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDWR) | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return nullptr;
-        if (create && ::ftruncate(fd, kWordBytes) != 0) {
+        if (!SizeSharedFile(fd, kWordBytes)) {
             ::close(fd);
             return nullptr;
         }

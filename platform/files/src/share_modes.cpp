@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device_internal.h"
+#include "zep/shared_file.h"
 #include "zep/fileapi.h"
 #include "zep/winerror.h"
 
@@ -76,14 +77,8 @@ int CurrentLockFile() {
 }
 
 std::atomic<std::uint32_t>* MapSequence(int fd) {
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) return nullptr;
     // Growing the file is the same for every process that does it; nothing ever shrinks it.
-    if (st.st_size < kSequenceBytes && ::ftruncate(fd, kSequenceBytes) != 0) return nullptr;
-    // The page must have its room on the disk before it is mapped: a touch of a page the file
-    // system cannot back (full disk or memory file system) kills the process. Allocating keeps
-    // what is there, and costs nothing once done.
-    if (::fallocate(fd, 0, 0, kSequenceBytes) != 0 && errno != EOPNOTSUPP) return nullptr;
+    if (fd < 0 || !SizeSharedFile(fd, kSequenceBytes)) return nullptr;
     void* page = ::mmap(nullptr, kSequenceBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     return page == MAP_FAILED ? nullptr : static_cast<std::atomic<std::uint32_t>*>(page);
 }
@@ -181,14 +176,34 @@ CDeviceOpenLock::CDeviceOpenLock(Mode mode) : mode_(mode) {
     exclusiveThreads_ = std::unique_lock(g_threads);
     std::lock_guard state(g_lockFileState);
     fd_ = CurrentLockFile();
+    if (fd_ < 0) return;  // no lock to hold, so none to count
     sequence_ = CurrentSequence();
     Flock(fd_, LOCK_EX);
+    // Odd from here, also when a holder that died left it odd.
+    const std::uint32_t before = ReadCount();
+    entered_ = before | 1u;
+    WriteCount(entered_);
+}
+
+// A process that could not map the count (out of memory) still keeps the readers of the others
+// right: it reads and writes the word in the file, whose page the mappings share. Entering only
+// sets the low bit, and a half-written leaving value is never the one a reader saw before.
+std::uint32_t CDeviceOpenLock::ReadCount() const {
+    if (sequence_ != nullptr) return sequence_->load(std::memory_order_seq_cst);
+    std::uint32_t value = 0;
+    return ::pread(fd_, &value, sizeof(value), 0) == sizeof(value) ? value : 0;
+}
+
+void CDeviceOpenLock::WriteCount(std::uint32_t value) const {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (sequence_ != nullptr) {
-        // Odd from here, also when a holder that died left it odd.
-        entered_ = sequence_->load(std::memory_order_relaxed) | 1u;
-        sequence_->store(entered_, std::memory_order_seq_cst);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        sequence_->store(value, std::memory_order_seq_cst);
+    } else {
+        // A file too short for the word was never mapped by anybody: nobody reads it.
+        std::uint32_t old = 0;
+        if (::pread(fd_, &old, sizeof(old), 0) == sizeof(old)) ::pwrite(fd_, &value, sizeof(value), 0);
     }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 CDeviceOpenLock::~CDeviceOpenLock() {
@@ -197,10 +212,8 @@ CDeviceOpenLock::~CDeviceOpenLock() {
         if (--g_sharedHolders == 0) Flock(fd_, LOCK_UN);
         return;
     }
-    if (sequence_ != nullptr) {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        sequence_->store(entered_ + 1, std::memory_order_seq_cst);
-    }
+    if (fd_ < 0) return;
+    WriteCount(entered_ + 1);
     Flock(fd_, LOCK_UN);
 }
 

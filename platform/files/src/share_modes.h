@@ -56,7 +56,10 @@ private:
     std::shared_lock<std::shared_mutex> sharedThreads_;
     std::unique_lock<std::shared_mutex> exclusiveThreads_;
     int fd_ = -1;
-    std::atomic<std::uint32_t>* sequence_ = nullptr;  // the device's count, for an exclusive holder
+    // The device's count of exclusive holders, which an exclusive holder moves.
+    std::uint32_t ReadCount() const;
+    void WriteCount(std::uint32_t value) const;
+    std::atomic<std::uint32_t>* sequence_ = nullptr;  // mapped; nullptr: read and written in the file
     std::uint32_t entered_ = 0;
 };
 

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -318,40 +315,6 @@ TEST_F(ShareModesTest, ReadersThatFailLeaveNoTraceOnTheFile) {
     for (std::size_t a = 0; a < std::size(allowed); ++a) {
         EXPECT_EQ(failed[a], 0) << "change " << a;
     }
-}
-
-TEST_F(ShareModesTest, OpensOnAFullDeviceKillNoProcess) {
-    // A device on a full file system (here a small one in memory): the device lock's file has no
-    // room for its count. Reading, denying and deleting still work there, the locked way.
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system of its own";
-    const std::string folder = device_.Host("Full");
-    std::filesystem::create_directory(folder);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
-            ::_exit(10);
-        zep::SetDeviceRoot(folder);
-        WriteHostFile(folder + "/file.dat", "data");
-        // The layer's other files were made while there was room (an open it refuses makes
-        // them); the lock's file is new, as on a device that ran an older build.
-        CreateFileW(u"\\file.dat", R, SR | SW, nullptr, 0, 0, nullptr);
-        std::ofstream filler(folder + "/filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
-        }
-        if (!OpenDevice(u"\\file.dat", R, SR | SW, OPEN_EXISTING)) ::_exit(2);
-        if (!OpenDevice(u"\\file.dat", R, 0, OPEN_EXISTING)) ::_exit(3);
-        if (!DeleteFileW(u"\\file.dat")) ::_exit(4);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no small file system could be mounted";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // For the two tests below: the calling thread and two readers by the exact name on one

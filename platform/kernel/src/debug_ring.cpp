@@ -13,6 +13,7 @@
 #include <new>
 
 #include "zep/device.h"
+#include "zep/shared_file.h"
 
 namespace zep::debugring {
 
@@ -77,8 +78,8 @@ CDebugRing* CDebugRing::Map(const std::string& path) {
     ::flock(fd, LOCK_EX);
     struct stat st{};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok && st.st_size == 0) ok = ::ftruncate(fd, static_cast<off_t>(total)) == 0;
-    else if (ok) ok = static_cast<std::size_t>(st.st_size) == total;
+    if (ok) ok = st.st_size == 0 || static_cast<std::size_t>(st.st_size) == total;
+    if (ok) ok = SizeSharedFile(fd, static_cast<off_t>(total));
     void* view = ok ? ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (view == MAP_FAILED) {
         ::flock(fd, LOCK_UN);

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "zep/device.h"
+#include "zep/shared_file.h"
 #include "zep/winerror.h"
 
 namespace zep {
@@ -81,8 +82,7 @@ public:
             SetLastError(LastErrorFromErrno());
             return;
         }
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || (st.st_size < 4096 && ::ftruncate(fd, 4096) != 0)) {
+        if (!SizeSharedFile(fd, 4096)) {
             SetLastError(LastErrorFromErrno());
             ::close(fd);
             return;
@@ -146,8 +146,7 @@ NamedObjectHeader* InitializeFile(int fd, std::u16string_view name, NamedKind ki
                                   std::uint64_t dataSize, CNamedSegment::Initializer init,
                                   const void* context) {
     std::uint64_t dataBytes = (dataSize + 4095) & ~std::uint64_t{4095};
-    if (::ftruncate(fd, 0) != 0 ||
-        ::ftruncate(fd, static_cast<off_t>(kSegmentHeaderBytes + dataBytes)) != 0 ||
+    if (::ftruncate(fd, 0) != 0 || !SizeSharedFile(fd, static_cast<off_t>(kSegmentHeaderBytes + dataBytes)) ||
         ::fchmod(fd, 0600) != 0) {
         SetLastError(errno == EFBIG || errno == ENOSPC ? ERROR_DISK_FULL : LastErrorFromErrno());
         return nullptr;
