@@ -32,10 +32,4 @@ enum class ArrowDirection { Up, Down, Left, Right };
 // A filled triangle centred in the rectangle.
 void DrawArrow(HDC dc, const RECT& rect, ArrowDirection direction, COLORREF color);
 
-inline POINT PointOf(LPARAM lParam) {
-    return POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
-                 static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
-}
-inline bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
 }  // namespace zep::ui

@@ -152,9 +152,7 @@ private:
     bool Inside(LPARAM lParam) const {
         RECT client;
         GetClientRect(hwnd_, &client);
-        int x = static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam)));
-        int y = static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)));
-        return x >= 0 && y >= 0 && x < client.right && y < client.bottom;
+        return zep::ui::Inside(client, PointOf(lParam));
     }
 
     void SetCheck(WPARAM check) {

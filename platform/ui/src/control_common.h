@@ -85,6 +85,13 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF color);
 // Draws an icon (blended) or a bitmap (IMAGE_ICON / IMAGE_BITMAP) in its own size centred in
 // rect, or with its top left at rect's when centred is false.
 void DrawImage(HDC dc, HANDLE image, WPARAM kind, const RECT& rect, bool centred);
+// The client point a stylus message carries in lParam (signed: a captured stylus may be left of
+// or above the window).
+inline POINT PointOf(LPARAM lParam) {
+    return POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
+                 static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
+}
+inline bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 // The hooks of the window code: a window's standard scroll bars take room from its client area
 // and follow its size.

@@ -108,13 +108,13 @@ public:
             if (!IsWindowEnabled(hwnd_)) return 0;
             if (GetFocus() != hwnd_) SetFocus(hwnd_);
             if (GetFocus() != hwnd_) return 0;  // the parent sent the focus elsewhere
-            anchor_ = caret_ = IndexAt(Point(lParam));
+            anchor_ = caret_ = IndexAt(PointOf(lParam));
             tracking_ = true;
             Moved();
             return 0;
         case WM_MOUSEMOVE:
             if (tracking_) {
-                caret_ = IndexAt(Point(lParam));
+                caret_ = IndexAt(PointOf(lParam));
                 Moved();
             }
             return 0;
@@ -238,10 +238,6 @@ private:
     bool Multiline() const { return (StyleOf(hwnd_) & ES_MULTILINE) != 0; }
     bool ReadOnly() const { return (StyleOf(hwnd_) & ES_READONLY) != 0; }
     void Redraw() { InvalidateRect(hwnd_, nullptr, TRUE); }
-    static POINT Point(LPARAM lParam) {
-        return POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
-                     static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
-    }
     std::u16string Shown() const { return passwordChar_ ? std::u16string(text_.size(), passwordChar_) : text_; }
     int LineHeight() const { return CMeasure(font_).Height(); }
 

@@ -46,8 +46,6 @@ CBarGeometry Geometry(const RECT& rect, bool vertical, const SCROLLINFO& info, i
     return g;
 }
 
-bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
 // A triangle pointing away from the bar's middle, in the arrow's box.
 void DrawArrow(HDC dc, const RECT& box, bool vertical, bool high, COLORREF color) {
     const int w = box.right - box.left, h = box.bottom - box.top;
@@ -133,10 +131,10 @@ public:
             if (wParam >= VK_UP && wParam <= VK_DOWN) Request(SB_ENDSCROLL, 0);
             return 0;
         case WM_LBUTTONDOWN:
-            Down(Point(lParam));
+            Down(PointOf(lParam));
             return 0;
         case WM_MOUSEMOVE:
-            if (tracking_) Track(Point(lParam));
+            if (tracking_) Track(PointOf(lParam));
             return 0;
         case WM_LBUTTONUP:
             Up();
@@ -165,10 +163,6 @@ public:
 
 private:
     bool Vertical() const { return (StyleOf(hwnd_) & SBS_VERT) != 0; }
-    static POINT Point(LPARAM lParam) {
-        return POINT{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
-                     static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
-    }
 
     // WM_VSCROLL / WM_HSCROLL to the owner: the parent; lParam NULL for a window's own bar.
     void Request(WORD code, int pos) {
@@ -261,12 +255,12 @@ void DrawScrollBar(HDC dc, const RECT& rect, bool vertical, const SCROLLINFO& in
 
 WORD ScrollBarHit(const RECT& rect, bool vertical, const SCROLLINFO& info, POINT point) {
     using namespace ui;
-    if (!Contains(rect, point)) return SB_ENDSCROLL;
+    if (!Inside(rect, point)) return SB_ENDSCROLL;
     CBarGeometry g = Geometry(rect, vertical, info, info.nPos);
-    if (Contains(g.lowArrow, point)) return SB_LINEUP;
-    if (Contains(g.highArrow, point)) return SB_LINEDOWN;
+    if (Inside(g.lowArrow, point)) return SB_LINEUP;
+    if (Inside(g.highArrow, point)) return SB_LINEDOWN;
     if (!Scrollable(info)) return SB_ENDSCROLL;
-    if (Contains(g.thumb, point)) return SB_THUMBTRACK;
+    if (Inside(g.thumb, point)) return SB_THUMBTRACK;
     const int at = vertical ? point.y : point.x;
     return at < (vertical ? g.thumb.top : g.thumb.left) ? SB_PAGEUP : SB_PAGEDOWN;
 }

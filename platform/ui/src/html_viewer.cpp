@@ -19,11 +19,6 @@ namespace {
 
 CHtmlViewer* ViewerOf(HWND hwnd) { return reinterpret_cast<CHtmlViewer*>(GetWindowLongPtrW(hwnd, 0)); }
 
-POINT PointOf(LPARAM lParam) {
-    return {static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
-            static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
-}
-
 // A dotted frame: every other pixel of the rectangle's edge.
 void DottedFrame(HDC dc, const RECT& r, COLORREF color) {
     for (LONG x = r.left; x < r.right; x += 2) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "control_common.h"
 #include "menu_bar_registry.h"
 #include "menu_look.h"
 #include "popup_menu_tracker.h"
@@ -92,9 +93,7 @@ RECT CMenuBar::Slot(std::size_t index) const {
 
 int CMenuBar::ButtonAt(POINT point) const {
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        RECT slot = Slot(i);
-        if (point.x >= slot.left && point.x < slot.right && point.y >= slot.top && point.y < slot.bottom)
-            return static_cast<int>(i);
+        if (Inside(Slot(i), point)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -287,9 +286,7 @@ BOOL CMenuBar::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
     }
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP: {
-        POINT point{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lParam))),
-                    static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lParam)))};
-        const int at = ButtonAt(point);
+        const int at = ButtonAt(PointOf(lParam));
         if (message == WM_LBUTTONDOWN) {
             pressed_ = at >= 0 && Pressable(static_cast<std::size_t>(at)) ? at : -1;
             Changed();

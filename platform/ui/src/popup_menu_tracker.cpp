@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "control_common.h"
 #include "zep/display.h"
 #include "zep/input.h"
 #include "zep/winerror.h"
@@ -129,8 +130,7 @@ bool CMenuTracker::TakeInput(const MSG& msg) {
     case WM_LBUTTONDOWN:
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP: {
-        POINT point{static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(msg.lParam))),
-                    static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(msg.lParam)))};
+        POINT point = PointOf(msg.lParam);
         const int level = LevelOf(msg.hwnd);
         if (level < 0 && msg.message == WM_LBUTTONDOWN) dismissedBy_ = msg.hwnd;
         TakeTap(msg.message, level, point);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "control_common.h"
 #include "menu_look.h"
 #include "zep/paint.h"
 
@@ -67,9 +68,7 @@ bool CPopupMenuWindow::Open(const RECT& rect) {
 
 int CPopupMenuWindow::ItemAt(POINT point) const {
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (point.x >= rows_[i].left && point.x < rows_[i].right && point.y >= rows_[i].top &&
-            point.y < rows_[i].bottom)
-            return static_cast<int>(i);
+        if (Inside(rows_[i], point)) return static_cast<int>(i);
     return -1;
 }
 
