@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "commctrl_common.h"
+#include "zep/text.h"
 #include "zep/winerror.h"
 
 namespace zep::ui {
@@ -21,21 +22,12 @@ const CommonClass kClasses[] = {
     {DATETIMEPICK_CLASSW, &DateTimePickerProc, ICC_DATE_CLASSES},
 };
 
-bool SameName(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void EnsureCommonControlClass(const char16_t* name) {
     if (!name || IS_INTRESOURCE(name)) return;
     for (const auto& c : kClasses)
-        if (SameName(name, c.name)) RegisterCommonControlClass(c.name, c.proc);
+        if (WideEqualNoCase(name, c.name)) RegisterCommonControlClass(c.name, c.proc);
 }
 
 }  // namespace zep::ui
