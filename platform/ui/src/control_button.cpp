@@ -179,9 +179,7 @@ private:
     // The radio buttons of this button's group: its siblings from the one with WS_GROUP before
     // it up to the next with WS_GROUP.
     std::vector<HWND> RadioGroupOf(HWND self) {
-        std::vector<HWND> siblings;
-        HWND parent = GetParent(self);
-        for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) siblings.push_back(w);
+        std::vector<HWND> siblings = ChildrenOf(GetParent(self));
         auto at = std::find(siblings.begin(), siblings.end(), self);
         if (at == siblings.end()) return {};
         auto first = at;

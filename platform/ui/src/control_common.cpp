@@ -99,6 +99,12 @@ std::u16string WindowText(HWND hwnd) {
     return text;
 }
 
+std::vector<HWND> ChildrenOf(HWND hwnd) {
+    std::vector<HWND> out;
+    for (HWND w = GetWindow(hwnd, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) out.push_back(w);
+    return out;
+}
+
 DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
 
 void FillSolid(HDC dc, const RECT& rect, COLORREF color) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zep/controls.h"
 #include "zep/dialog.h"
@@ -79,6 +80,8 @@ HBRUSH PrepareControlDC(HWND control, HDC dc, UINT ctlColorMessage, HFONT font);
 HFONT FontOr(HFONT font);
 bool IsSmartphone();
 std::u16string WindowText(HWND hwnd);
+// A window's children in creation order (the order of the tab stops).
+std::vector<HWND> ChildrenOf(HWND hwnd);
 DWORD StyleOf(HWND hwnd);
 void FrameRect(HDC dc, const RECT& rect, COLORREF color, int thickness);
 void FillSolid(HDC dc, const RECT& rect, COLORREF color);

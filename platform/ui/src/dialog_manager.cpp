@@ -15,12 +15,6 @@ struct CDialogCreation {
     DLGPROC proc;
 };
 
-std::vector<HWND> Children(HWND hwnd) {
-    std::vector<HWND> out;
-    for (HWND w = GetWindow(hwnd, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) out.push_back(w);
-    return out;
-}
-
 LRESULT DefaultDialogHandling(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     CDialogState* state = DialogStateOf(dialog);
     switch (message) {
@@ -65,7 +59,7 @@ LRESULT DefaultDialogHandling(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         return 0;
     case DM_GETDEFID: {
         if (state && state->defId) return MAKELPARAM(state->defId, DC_HASDEFID);
-        for (HWND child : Children(dialog))
+        for (HWND child : ChildrenOf(dialog))
             if ((StyleOf(child) & BS_TYPEMASK) == BS_DEFPUSHBUTTON &&
                 (SendMessageW(child, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON))
                 return MAKELPARAM(static_cast<WORD>(GetDlgCtrlID(child)), DC_HASDEFID);

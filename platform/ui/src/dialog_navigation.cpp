@@ -7,12 +7,6 @@
 namespace zep::ui {
 namespace {
 
-std::vector<HWND> Children(HWND hwnd) {
-    std::vector<HWND> out;
-    for (HWND w = GetWindow(hwnd, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) out.push_back(w);
-    return out;
-}
-
 // Visible by its own style: a dialog not shown yet has its focus set up as well.
 bool Reachable(HWND w) {
     DWORD style = StyleOf(w);
@@ -123,7 +117,7 @@ extern "C" BOOL IsDialogMessageW(HWND dialog, LPMSG msg) {
 
 extern "C" HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     if (!IsWindow(dialog)) return nullptr;
-    auto children = Children(dialog);
+    auto children = ChildrenOf(dialog);
     if (children.empty()) return nullptr;
     auto pass = [](HWND w) { return Reachable(w) && (StyleOf(w) & WS_TABSTOP); };
     auto at = std::find(children.begin(), children.end(), control);
@@ -135,7 +129,7 @@ extern "C" HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
 
 extern "C" HWND GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
     if (!IsWindow(dialog)) return nullptr;
-    auto children = Children(dialog);
+    auto children = ChildrenOf(dialog);
     auto at = std::find(children.begin(), children.end(), control);
     if (at == children.end()) return GetNextDlgTabItem(dialog, nullptr, previous);
     auto first = at;
