@@ -152,7 +152,7 @@ void CHtmlViewer::EndOfSource() {
     page_.Build(window.right - window.left, window.bottom - window.top);
     Relayout();
     // A Smartphone has no stylus: the first link in view has the focus from the start.
-    if (CurrentDisplayProfile().platform == PlatformType::SmartPhone) focus_ = FirstLinkInView();
+    if (IsSmartphone()) focus_ = FirstLinkInView();
     InvalidateRect(hwnd_, nullptr, FALSE);
 }
 

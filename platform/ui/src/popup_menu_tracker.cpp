@@ -19,8 +19,6 @@ bool Overlap(const RECT& a, const RECT& b) {
 
 LONG Clamp(LONG at, LONG length, LONG limit) { return std::max<LONG>(0, std::min(at, limit - length)); }
 
-bool IsSmartPhone() { return CurrentDisplayProfile().platform == PlatformType::SmartPhone; }
-
 }  // namespace
 
 RECT PlacePopup(SIZE size, int x, int y, UINT flags, const RECT* exclude) {
@@ -45,7 +43,7 @@ RECT PlacePopup(SIZE size, int x, int y, UINT flags, const RECT* exclude) {
 }
 
 CMenuTracker::CMenuTracker(HWND owner, CTrackOptions options)
-    : owner_(owner), options_(options), numbered_(IsSmartPhone()) {}
+    : owner_(owner), options_(options), numbered_(IsSmartphone()) {}
 
 CMenuTracker::~CMenuTracker() {
     levels_.clear();
