@@ -48,7 +48,7 @@ private:
         position_ = std::clamp(position_, min_, max_);
         if (redraw) InvalidateRect(hwnd_, nullptr, TRUE);
     }
-    // Moves the thumb and tells the parent how; true when the position changed.
+    // Moves the thumb (clamped to the range) and tells the parent how.
     void Move(int position, WORD code);
     void Tell(WORD code, int position);
     void Paint();
