@@ -104,7 +104,7 @@ public:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    DWORD Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)); }
+    DWORD Style() const { return StyleOf(hwnd_); }
     bool UpDown() const { return (Style() & DTS_UPDOWN) != 0; }
     RECT Client() const {
         RECT r;

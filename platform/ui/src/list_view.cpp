@@ -61,7 +61,7 @@ public:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    DWORD Style() const { return static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE)); }
+    DWORD Style() const { return StyleOf(hwnd_); }
     int Count() const { return static_cast<int>(items_.size()); }
     bool Valid(int index) const { return index >= 0 && index < Count(); }
     HIMAGELIST RowImages() const { return smallImages_ ? smallImages_ : nullptr; }

@@ -45,7 +45,7 @@ void CProgressBar::Paint() {
     FillSolid(dc, c, GetSysColor(COLOR_BTNFACE));
     DrawEdges(dc, c, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
     RECT inner{c.left + 1, c.top + 1, c.right - 1, c.bottom - 1};
-    const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
+    const DWORD style = StyleOf(hwnd_);
     const bool vertical = (style & PBS_VERTICAL) != 0;
     const long long length = vertical ? inner.bottom - inner.top : inner.right - inner.left;
     const long long span = high_ - low_;

@@ -15,7 +15,7 @@ public:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-    bool Vertical() const { return (GetWindowLongW(hwnd_, GWL_STYLE) & TBS_VERT) != 0; }
+    bool Vertical() const { return (StyleOf(hwnd_) & TBS_VERT) != 0; }
     RECT Client() const {
         RECT r;
         GetClientRect(hwnd_, &r);
@@ -95,7 +95,7 @@ void CTrackbar::Paint() {
     HDC dc = BeginPaint(hwnd_, &ps);
     if (!dc) return;
     RECT c = Client();
-    const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd_, GWL_STYLE));
+    const DWORD style = StyleOf(hwnd_);
     const COLORREF face = GetSysColor(COLOR_BTNFACE), light = GetSysColor(COLOR_BTNHIGHLIGHT),
                    shadow = GetSysColor(COLOR_BTNSHADOW), text = GetSysColor(COLOR_BTNTEXT);
     FillSolid(dc, c, face);
