@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zep/text.h"
+
 namespace zep::service {
 namespace {
 
@@ -25,6 +27,13 @@ bool CodeMatchesDigest(IAppHost& host, const WCHAR* code, std::size_t length,
                                   ANTITHEFT_DIGEST_BYTES)))
         return false;
     return std::memcmp(digest, stored, ANTITHEFT_DIGEST_BYTES) == 0;
+}
+
+bool CommandCodeAccepted(IAppHost& host, const WCHAR* text, WORD feature, AntiTheftSettings* settings) {
+    if (host.GetSetting(SECTION_ANTITHEFT, settings, nullptr) != 0) return false;
+    if (!(settings->features & feature)) return false;
+    const WCHAR* code = text + kCommandPrefixLength;
+    return CodeMatchesDigest(host, code, WideLength(code), settings->codeDigest);
 }
 
 }  // namespace zep::service

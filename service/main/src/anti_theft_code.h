@@ -15,5 +15,8 @@ bool HasCommandPrefix(const WCHAR* text, const WCHAR* prefix);
 // compares the 16 bytes with the stored digest.
 bool CodeMatchesDigest(IAppHost& host, const WCHAR* code, std::size_t length,
                        const BYTE (&stored)[ANTITHEFT_DIGEST_BYTES]);
+// Reads the anti-theft settings into settings; true when they turn feature on and the code that
+// follows the command's prefix in text is the owner's.
+bool CommandCodeAccepted(IAppHost& host, const WCHAR* text, WORD feature, AntiTheftSettings* settings);
 
 }  // namespace zep::service

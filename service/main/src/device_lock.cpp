@@ -62,10 +62,7 @@ IAppHost& CDeviceLock::Host() { return *service_; }
 DWORD CDeviceLock::OnSms(const SmsInfo* sms, DWORD) {
     if (!sms || !HasCommandPrefix(sms->text, u"BLOCK:")) return SMS_NOT_MINE;
     if (IsLocked()) return SMS_TAKE;
-    if (service_->GetSetting(SECTION_ANTITHEFT, &settings_, nullptr) != 0) return SMS_TAKE;
-    if (!(settings_.features & ANTITHEFT_SMS_BLOCK)) return SMS_TAKE;
-    const WCHAR* code = sms->text + kCommandPrefixLength;
-    if (!CodeMatchesDigest(*service_, code, std::u16string_view(code).size(), settings_.codeDigest)) return SMS_TAKE;
+    if (!CommandCodeAccepted(*service_, sms->text, ANTITHEFT_SMS_BLOCK, &settings_)) return SMS_TAKE;
     StartLock(TRUE);
     return SMS_TAKE;
 }

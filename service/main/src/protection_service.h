@@ -76,7 +76,6 @@ public:
     // The task tag of the anti-theft handlers' records: the next record id of the newer log
     // file when it has records, else of the older; -1 while the log is closed.
     DWORD AntiTheftTaskTag();
-    const std::u16string& SettingsPath() const { return settingsPath_; }
     const std::u16string& Folder() const { return programFolder_; }
 
     DWORD MonitorRunning() const { return monitorRunning_; }

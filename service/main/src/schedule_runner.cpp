@@ -61,7 +61,7 @@ int CProtectionService::RunScheduledTasks() {
     for (auto due = scheduler_.FindDue(list.begin(), list.end(), now); due != list.end();
          due = scheduler_.FindDue(due + 1, list.end(), now)) {
         const ScheduleEntry entry = *due;
-        if ((entry.flags & SCHEDULE_FLAG_DISABLED) || entry.period == SCHEDULE_PERIOD_NONE) continue;
+        if (!CScheduler::Runs(entry)) continue;
         if (tasks_.HasTask(entry.id)) {
             // Its type runs already (started by hand): this run is skipped, and the entry moves on
             // to its next one, which the end of an unscheduled task would never compute.

@@ -14,7 +14,6 @@ namespace {
 constexpr DWORD kSecondsPerDay = 86400;
 constexpr DWORD kMonthlyLastDay = 31;
 
-bool IsEnabled(const ScheduleEntry& entry) { return (entry.flags & SCHEDULE_FLAG_DISABLED) == 0; }
 // The local calendar time of a seconds count; false when it has none.
 bool ToLocal(DWORD seconds, SYSTEMTIME* out) {
     FILETIME local;
@@ -154,10 +153,14 @@ int CScheduler::AddOrUpdate(ScheduleList& list, DWORD id, DWORD period, DWORD fl
     return result;
 }
 
+bool CScheduler::Runs(const ScheduleEntry& entry) {
+    return (entry.flags & SCHEDULE_FLAG_DISABLED) == 0 && entry.period != SCHEDULE_PERIOD_NONE;
+}
+
 DWORD CScheduler::EarliestRun(const ScheduleList& list, DWORD now) {
     DWORD earliest = kNoRunArmed;
     for (const ScheduleEntry& e : list)
-        if (IsEnabled(e) && e.period != SCHEDULE_PERIOD_NONE && e.nextRun >= now) earliest = std::min(earliest, e.nextRun);
+        if (Runs(e) && e.nextRun >= now) earliest = std::min(earliest, e.nextRun);
     return earliest;
 }
 
@@ -166,7 +169,7 @@ int CScheduler::ArmWakeUp(ScheduleList& list, BOOL recompute) {
     DWORD now = GetTimeNow(nullptr);
     if (recompute) {
         for (ScheduleEntry& e : list)
-            if (IsEnabled(e) && e.period != SCHEDULE_PERIOD_NONE && e.nextRun < now) ComputeNextRunAt(e, now);
+            if (Runs(e) && e.nextRun < now) ComputeNextRunAt(e, now);
     }
     DWORD earliest = EarliestRun(list, now);
     if (earliest == kNoRunArmed || earliest <= now) return 0;

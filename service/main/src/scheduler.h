@@ -49,6 +49,8 @@ public:
     // The earliest next run at or after now of the enabled entries with a period; kNoRunArmed
     // when none.
     static DWORD EarliestRun(const ScheduleList& list, DWORD now);
+    // True for an entry that runs at all: enabled, with a period.
+    static bool Runs(const ScheduleEntry& entry);
 };
 
 }  // namespace zep::service

@@ -13,9 +13,7 @@ void StoreCurrentSimId(CProtectionService* service) {
     WCHAR identity[ANTITHEFT_SIM_CHARS] = {};
     if (!GetSubscriberInfo(identity, ANTITHEFT_SIM_CHARS)) return;
     zep::WideCopy(settings.simId, ANTITHEFT_SIM_CHARS, identity);
-    CSettingsStore* store = GetSettingsStore();
-    if (store->SetRaw(SECTION_ANTITHEFT, &settings) != 0) return;
-    store->Save(service->SettingsPath().c_str());
+    service->SetSettingInternal(SECTION_ANTITHEFT, &settings);
 }
 
 }  // namespace zep::service

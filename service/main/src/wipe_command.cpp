@@ -3,7 +3,6 @@
 #include "anti_theft_code.h"
 #include "device_wipe.h"
 #include "service_log.h"
-#include "zep/text.h"
 
 namespace zep::service {
 
@@ -15,10 +14,7 @@ void CWipeCommand::SetContext(const TaskContext& context) {
 DWORD CWipeCommand::OnSms(const SmsInfo* sms, DWORD reserved) {
     if (!sms || !sms->text || !HasCommandPrefix(sms->text, kWipeCommandPrefix)) return SMS_NOT_MINE;
     // A wrong code or a switched-off command is not answered: the message is taken all the same.
-    if (host_->GetSetting(SECTION_ANTITHEFT, &settings_, nullptr) != 0) return SMS_TAKE;
-    if (!(settings_.features & ANTITHEFT_SMS_CLEAN)) return SMS_TAKE;
-    const WCHAR* code = sms->text + kCommandPrefixLength;
-    if (!CodeMatchesDigest(*host_, code, WideLength(code), settings_.codeDigest)) return SMS_TAKE;
+    if (!CommandCodeAccepted(*host_, sms->text, ANTITHEFT_SMS_CLEAN, &settings_)) return SMS_TAKE;
     WipeDevice(settings_, reserved);
     if (CEventLog* log = log_) LogEvent(*log, QR_EV_DEVICE_CLEANED, static_cast<BYTE>(tag_ & 0xFF), {});
     return SMS_TAKE;

@@ -61,10 +61,7 @@ protected:
     void SetUp() override {
         BootedDevice::SetUp();
         zep::SetProcessImagePath(kServiceImage);
-        WNDCLASSW wc{};
-        wc.lpszClassName = u"LockHostTest";
-        zep::CWindow::RegisterWindowClass(wc);
-        ASSERT_NE(window.Create(u"LockHostTest", nullptr, nullptr, u"lock host", 0), nullptr);
+        ASSERT_NE(CreateTestWindow(window, u"LockHostTest", u"lock host"), nullptr);
         service = GetService();
         ASSERT_EQ(service->StartService(window.Handle()), S_OK);
         SetAntiTheft(ANTITHEFT_SMS_BLOCK, kOwnerCode);

@@ -423,11 +423,8 @@ public:
 };
 
 TEST_F(ScanTasks, TheTaskListPostsEndsAndContinuationsAndChecksWhatItIsGiven) {
-    WNDCLASSW wc{};
-    wc.lpszClassName = u"PostRecorder";
-    zep::CWindow::RegisterWindowClass(wc);
     PostRecorder window;
-    ASSERT_NE(window.Create(u"PostRecorder", nullptr, nullptr, u"posts", 0), nullptr);
+    ASSERT_NE(CreateTestWindow(window, u"PostRecorder", u"posts"), nullptr);
     CTaskList list;
     list.SetWindow(window.Handle());
     CEventLog& log = service->EventLog();

@@ -3,6 +3,7 @@
 // saving, over every month of a leap and a common year.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,6 +38,19 @@ DWORD NextRun(ScheduleEntry entry, DWORD now) {
     return entry.nextRun;
 }
 
+// A row of a table of next runs: the entry, computed at now, runs at expected.
+struct RunCase {
+    const char* what;
+    ScheduleEntry entry;
+    DWORD now;
+    DWORD expected;
+};
+
+template <std::size_t N>
+void ExpectRuns(const RunCase (&cases)[N]) {
+    for (const RunCase& c : cases) EXPECT_EQ(NextRun(c.entry, c.now), c.expected) << c.what;
+}
+
 // The store's calendar: February has 28 days in every year.
 int StoreDays(int month) { return month == 2 ? 28 : (month == 4 || month == 6 || month == 9 || month == 11) ? 30 : 31; }
 
@@ -57,12 +71,7 @@ protected:
 
 TEST_P(SchedulerCalendar, DailyAndWeeklyRunsLieMoreThanThirtySecondsAhead) {
     const DWORD at0830 = HourMinute(8, 30);
-    struct Case {
-        const char* what;
-        ScheduleEntry entry;
-        DWORD now;
-        DWORD expected;
-    } cases[] = {
+    const RunCase cases[] = {
         {"daily, set after its time", Entry(1, 0, at0830), Local(2026, 3, 10, 9, 0), Local(2026, 3, 11, 8, 30)},
         {"daily, set 10 s before", Entry(1, 0, at0830), Local(2026, 3, 10, 8, 29, 50), Local(2026, 3, 11, 8, 30)},
         {"daily, set 90 s before", Entry(1, 0, at0830), Local(2026, 3, 10, 8, 29, 0), Local(2026, 3, 10, 8, 30)},
@@ -80,7 +89,7 @@ TEST_P(SchedulerCalendar, DailyAndWeeklyRunsLieMoreThanThirtySecondsAhead) {
         {"weekly, weeks missed, stays on Thursday", Entry(2, 4, at0830, Local(2026, 3, 12, 8, 30)),
          Local(2026, 4, 7, 8, 0), Local(2026, 4, 9, 8, 30)},
     };
-    for (const Case& c : cases) EXPECT_EQ(NextRun(c.entry, c.now), c.expected) << c.what;
+    ExpectRuns(cases);
 }
 
 TEST_P(SchedulerCalendar, MonthlyDays28To31InEveryMonthOfALeapAndACommonYear) {
@@ -118,12 +127,7 @@ TEST_P(SchedulerCalendar, AMonthlySeriesOnDay31KeepsItsDayAndRunsTwelveTimesAYea
 }
 
 TEST_P(SchedulerCalendar, IntervalsStepFromTheLastRunOverMonthEnds) {
-    struct Case {
-        const char* what;
-        ScheduleEntry entry;
-        DWORD now;
-        DWORD expected;
-    } cases[] = {
+    const RunCase cases[] = {
         {"first run one interval from now", Entry(3600), Local(2026, 6, 30, 23, 20), Local(2026, 7, 1, 0, 20)},
         {"over a 31-day month's end", Entry(3600, 0, 0, Local(2026, 1, 31, 23, 30)), Local(2026, 2, 1, 1, 10),
          Local(2026, 2, 1, 1, 30)},
@@ -143,7 +147,7 @@ TEST_P(SchedulerCalendar, IntervalsStepFromTheLastRunOverMonthEnds) {
         // More hours than 16 bits hold: the span carries them as days (of 365-day store years).
         {"8 years", Entry(8u * 365 * 86400), Local(2026, 1, 10, 12, 0), Local(2034, 1, 10, 12, 0)},
     };
-    for (const Case& c : cases) EXPECT_EQ(NextRun(c.entry, c.now), c.expected) << c.what;
+    ExpectRuns(cases);
 }
 
 TEST_P(SchedulerCalendar, PeriodsWithoutASeriesChangeNothingAndNoSeriesRunsPastTheCount) {

@@ -35,6 +35,14 @@ struct LoggedEvent {
     std::string kinds;                  // one letter per field: 'n' a u32, 't' a text
 };
 
+// Registers a window class of className and makes window one of it, standing for a main window.
+inline HWND CreateTestWindow(zep::CWindow& window, LPCWSTR className, LPCWSTR title) {
+    WNDCLASSW wc{};
+    wc.lpszClassName = className;
+    zep::CWindow::RegisterWindowClass(wc);
+    return window.Create(className, nullptr, nullptr, title, 0);
+}
+
 // Stands for the main window: answers one question message with a set choice and notes the
 // text (wParam) of each question.
 class CQuestionWindow : public zep::CWindow {
@@ -103,10 +111,7 @@ protected:
     // The service object in the test process, started with window standing for its main window.
     CProtectionService* StartInProcess(CQuestionWindow& window) {
         zep::SetProcessImagePath(kServiceImage);
-        WNDCLASSW wc{};
-        wc.lpszClassName = u"QuestionWindow";
-        zep::CWindow::RegisterWindowClass(wc);
-        EXPECT_NE(window.Create(u"QuestionWindow", nullptr, nullptr, u"question", 0), nullptr);
+        EXPECT_NE(CreateTestWindow(window, u"QuestionWindow", u"question"), nullptr);
         CProtectionService* service = GetService();
         EXPECT_EQ(service->StartService(window.Handle()), S_OK);
         return service;

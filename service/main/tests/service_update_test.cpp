@@ -148,10 +148,7 @@ protected:
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
         WriteHost(kBasesHost, oldBases);
         zep::SetProcessImagePath(kServiceImage);
-        WNDCLASSW wc{};
-        wc.lpszClassName = u"ServiceUpdateTest";
-        zep::CWindow::RegisterWindowClass(wc);
-        ASSERT_NE(window.Create(u"ServiceUpdateTest", nullptr, nullptr, u"main", 0), nullptr);
+        ASSERT_NE(CreateTestWindow(window, u"ServiceUpdateTest", u"main"), nullptr);
         service = GetService();
         BeforeStart();
         ASSERT_EQ(service->StartService(window.Handle()), S_OK);
