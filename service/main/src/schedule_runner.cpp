@@ -33,9 +33,10 @@ int CProtectionService::SetScheduleEntry(DWORD id, DWORD period, DWORD flags, DW
     ScheduleSettings schedule;
     if (!ReadSchedule(&schedule)) return -1;
     int result = scheduler_.AddOrUpdate(schedule.entries, id, period, flags, day, time);
-    GetSettingsStore()->SetRaw(SECTION_SCHEDULE, &schedule);
+    // Saved at once, as every other setting: a schedule set just before a crash stays.
+    const int stored = SetSettingInternal(SECTION_SCHEDULE, &schedule);
     ArmSchedule();
-    return result;
+    return stored != 0 ? stored : result;
 }
 
 int CProtectionService::RescheduleEntry(DWORD id, BOOL arm) {

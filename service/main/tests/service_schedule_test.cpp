@@ -2,6 +2,7 @@
 // process on a booted device: entries set and armed, due entries started and armed again when
 // their tasks end, an entry skipped while a task of its type runs, and the wake-up armed from
 // what is stored.
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -61,6 +62,15 @@ protected:
         EXPECT_EQ(service->GetScheduleEntry(id, entry), 0);
         return entry[1];
     }
+    // The entries as settings.dat holds them.
+    static std::vector<ScheduleEntry> SavedEntries() {
+        CSettingsStore store;
+        store.ResetAll(u"\\Program Files\\ZEP\\");
+        store.Load(u"\\Program Files\\ZEP\\settings.dat");
+        ScheduleSettings schedule{};
+        store.Get(SECTION_SCHEDULE, &schedule);
+        return schedule.entries;
+    }
     std::int64_t ArmedAt() {
         for (const RunAtEntry& e : ReadRunAtEntries())
             if (e.timed) return e.unixSeconds;
@@ -86,6 +96,11 @@ TEST_F(ScheduleHost, SetEntriesAreAddedUpdatedAndTheEarliestIsArmed) {
     EXPECT_GT(scanRun, now + kScheduleLeadSeconds);
     EXPECT_LE(scanRun, now + 86400 + kScheduleLeadSeconds);
     EXPECT_EQ(ArmedAt(), scanRun);
+    // On the disk at once: a crash after the call keeps the entry.
+    const auto saved = SavedEntries();
+    EXPECT_TRUE(std::any_of(saved.begin(), saved.end(), [&](const ScheduleEntry& e) {
+        return e.id == SCHEDULE_ID_SCAN && e.nextRun == scanRun;
+    }));
     EXPECT_EQ(service->SetScheduleEntry(SCHEDULE_ID_UPDATE, 300, 0, 0, 0), 1);
     const DWORD updateRun = StoredNextRun(SCHEDULE_ID_UPDATE);
     EXPECT_GE(updateRun, now + 300);
