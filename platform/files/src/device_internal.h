@@ -85,6 +85,9 @@ timespec TimespecFromFileTime(const FILETIME& ft);
 FILETIME CreationTimeOf(const std::string& host, const struct stat& st);
 FILETIME CreationTimeOfFd(int fd, const struct stat& st);
 
+// Copies what from holds from its position to its end onto to at its position.
+bool CopyContent(int from, int to);
+
 // A host descriptor closed with its holder.
 class CFd {
 public:

@@ -43,22 +43,6 @@ bool MayRemoveName(const std::string& host) {
     return allowed;
 }
 
-bool CopyContent(int from, int to) {
-    std::vector<char> buffer(64 * 1024);
-    while (true) {
-        ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) return false;
-            done += w;
-        }
-    }
-}
-
 enum class MoveResult { Done, Failed, OtherVolume };
 
 MoveResult MoveFailed(DWORD error) {
@@ -151,6 +135,26 @@ bool FillAttributeData(LPCWSTR name, WIN32_FILE_ATTRIBUTE_DATA* data) {
 
 }  // namespace
 
+namespace zep::detail {
+
+bool CopyContent(int from, int to) {
+    std::vector<char> buffer(64 * 1024);
+    while (true) {
+        ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return false;
+            done += w;
+        }
+    }
+}
+
+}  // namespace zep::detail
+
 extern "C" BOOL DeleteFileW(LPCWSTR name) {
     auto resolved = zep::detail::Resolve(name, zep::PathResolve::Existing, FinalLink::Keep);
     if (!resolved) return FALSE;
@@ -188,7 +192,7 @@ extern "C" BOOL CopyFileW(LPCWSTR fromName, LPCWSTR toName, BOOL failIfExists) {
         CFd toFd(to->fd);
         // The copy keeps the source's last write time and read-only attribute, as on the device.
         timespec times[2] = {st.st_atim, st.st_mtim};
-        bool copied = CopyContent(from->fd, to->fd) && ::futimens(to->fd, times) == 0 &&
+        bool copied = zep::detail::CopyContent(from->fd, to->fd) && ::futimens(to->fd, times) == 0 &&
                       (!zep::detail::IsReadOnlyMode(st.st_mode) || ::fchmod(to->fd, 0400) == 0);
         if (copied) return TRUE;
         zep::SetLastErrorFromErrno(errno);

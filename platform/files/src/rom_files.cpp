@@ -1,6 +1,5 @@
 // The device's ROM: copies of host files in "\Windows" that the device cannot change.
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@ bool IsPlainFileName(std::u16string_view name) {
     return name.find_first_of(u"\\/:") == std::u16string_view::npos;
 }
 
+// Only a regular file: a FIFO or device as the source would wait or never end.
 bool CopyContents(int from, int to) {
     struct stat st;
     if (::fstat(from, &st) != 0) return false;
@@ -29,13 +29,7 @@ bool CopyContents(int from, int to) {
         errno = EINVAL;
         return false;
     }
-    off_t offset = 0;
-    while (offset < st.st_size) {
-        ssize_t sent = ::sendfile(to, from, &offset, static_cast<std::size_t>(st.st_size - offset));
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-    }
-    return true;
+    return detail::CopyContent(from, to);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ public:
     // A shared read open made without the lock. Begin before the open: false when an exclusive
     // holder is in (or the device's count cannot be read), and the open takes the lock. After
     // the share bytes are taken, NoHolderSince: false when an exclusive holder came in since;
-    // the open then closes the file and takes the lock. Neither makes a system call.
+    // the open then closes the file and takes the lock. Once the process has mapped the count,
+    // neither makes a system call.
     struct UnlockedRead {
         std::atomic<std::uint32_t>* sequence = nullptr;
         std::uint32_t seen = 0;
